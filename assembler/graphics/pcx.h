@@ -1,0 +1,15 @@
+// The PCX picture reader with its one-picture cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Loads a picture (or keeps the one in memory of the same name). False after an error.
+bool load_picture(const char* name);
+
+// Decodes a whole PCX file held in memory into picture_pixels, picture_width and picture_height.
+// Returns null on success, else the error message (nothing is kept then).
+const char* decode_picture(const uint8_t* data, size_t size);
+
+// Frees the picture in memory and empties picture_name.
+void free_picture();

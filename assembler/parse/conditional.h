@@ -1,0 +1,10 @@
+// Conditional assembly: .IF, .IFDEF, .IFNDEF, .ELSE, .ENDIF and the skip rule.
+#pragma once
+
+// Runs at the head of every line; returns true when the line is finished (left out or consumed).
+bool conditional_skip_rule();
+
+void do_if(int& pos);
+void do_ifdef(int& pos);   // .IFDEF and .IFNDEF, by current_variant
+void do_else(int& pos);
+void do_endif(int& pos);

@@ -1,0 +1,8 @@
+// The expression evaluator.
+#pragma once
+
+// Evaluates the expression at pos (an index into line_buffer). terminator is ';', ',' or 0 (none).
+// Returns 1 on success: expr_value holds the value, expr_undefined the count of undefined symbols
+// met, and pos the position after it (see the terminator rules). Returns 0 after reporting an error
+// (or silently at the end of the input while a line was continued); pos is then unchanged.
+int evaluate_expression(int& pos, char terminator);
