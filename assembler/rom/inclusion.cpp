@@ -1,7 +1,122 @@
-// STUB: replaced by the inclusion and control directives.
+// Inclusion and control directives: read_string, .INCLUDE, .INCBIN and .FAIL.
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/listing.h"
+#include "driver/source.h"
+#include "parse/line.h"
 #include "rom/directives.h"
+#include "rom/image.h"
 #include "state.h"
-bool read_string(int&, char*, int) { return false; }
-void do_include(int&) {}
-void do_incbin(int&) {}
-void do_fail(int&) {}
+#include "symbols/symbols.h"
+
+// Reads a double-quoted string at pos into buffer (at most size - 1 characters and a zero); there
+// are no escapes. On success pos stands on the first non-blank after the closing quote; false after
+// "Incorrect string!" or "String too long!" (also for a missing closing quote).
+// string -> '"' { char } '"'
+bool read_string(int& pos, char* buffer, int size) {
+    skip_blanks(pos);
+    if (line_buffer[pos] != '"') {
+        if (line_buffer[pos] != '\0') pos++;
+        report_error("Incorrect string!");
+        return false;
+    }
+    pos++;
+    int length = 0;
+    while (line_buffer[pos] != '"') {
+        if (line_buffer[pos] == '\0' || length >= size - 1) {
+            report_error("String too long!");
+            return false;
+        }
+        buffer[length++] = line_buffer[pos++];
+    }
+    buffer[length] = '\0';
+    pos++;
+    skip_blanks(pos);
+    return true;
+}
+
+// .INCLUDE: continues the assembly with the named source file. Text after the name is ignored.
+// include -> string
+void do_include(int& pos) {
+    char name[STRING_SIZE];
+    define_label(location_counter, 1);
+    if (!read_string(pos, name, STRING_SIZE)) return;
+    if (open_source(name) < 0) {
+        report_error("Can not open file!");
+        return;
+    }
+    if (current_pass == 1) list_line();
+}
+
+// Measures an open file: its length in bytes, or -1 when it has none or cannot be read (a
+// directory opens on some hosts but yields no bytes). The file is left at its start.
+static long measure_file(FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
+    if (size > 0) {
+        if (std::fgetc(file) == EOF) return -1;
+        std::rewind(file);
+    }
+    return size;
+}
+
+// Reads size bytes of file into the image at the location counter of the current bank, running on
+// into the following banks, and marks them in the byte map. False when the file gave fewer bytes.
+static bool read_into_image(FILE* file, int size) {
+    int offset = current_bank * BANK_SIZE + location_counter;
+    if (std::fread(rom_image + offset, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
+        return false;
+    uint8_t mark = static_cast<uint8_t>(current_page * 32 + current_section);
+    for (int i = 0; i < size; i++) byte_map[offset + i] = mark;
+    return true;
+}
+
+// Opens and measures the file of an .INCBIN; returns it with its length in size, or null after
+// "Can not open file!" or "File too big!".
+static FILE* open_binary(const char* name, int& size) {
+    FILE* file = open_in_include_path(name, "rb");
+    long length = file ? measure_file(file) : -1;
+    if (length < 0) {
+        if (file) std::fclose(file);
+        report_error("Can not open file!");
+        return nullptr;
+    }
+    int64_t end = static_cast<int64_t>(current_bank) * BANK_SIZE + location_counter + length;
+    if (end > ROM_SIZE) {
+        std::fclose(file);
+        report_error("File too big!");
+        return nullptr;
+    }
+    size = static_cast<int>(length);
+    return file;
+}
+
+// .INCBIN: copies the named file into the image at the location counter (last pass) and moves past
+// it in both passes, across banks as a block does. Text after the name is ignored.
+// incbin -> string
+void do_incbin(int& pos) {
+    char name[STRING_SIZE];
+    int size = 0;
+    define_label(location_counter, 1);
+    if (!read_string(pos, name, STRING_SIZE)) return;
+    FILE* file = open_binary(name, size);
+    if (!file) return;
+    if (current_pass == 1) {
+        if (!read_into_image(file, size)) {
+            std::fclose(file);
+            report_error("Can not open file!");
+            return;
+        }
+        list_location(location_counter, LOCATION_FORM);
+        list_line();
+    }
+    std::fclose(file);
+    if (size > 0) advance_block(size);
+}
+
+// .FAIL: stops the assembly with a fatal error. Nothing after the keyword is read.
+void do_fail(int&) {
+    report_fatal("Compilation failed!");
+}
