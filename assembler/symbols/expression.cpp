@@ -1,4 +1,482 @@
-// STUB: replaced by the expression evaluator.
+// The expression evaluator: operands, names and user-function text, 23 operators over two stacks.
 #include "symbols/expression.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/listing.h"
+#include "driver/source.h"
+#include "macros/functions.h"
 #include "state.h"
-int evaluate_expression(int& pos, char) { (void)pos; expr_value = 0; expr_undefined = 0; return 0; }
+#include "symbols/symbols.h"
+
+// Operator codes; 0 and 1 are markers that are never applied.
+enum operator_code {
+    OP_START = 0, OP_OPEN = 1,
+    OP_ADD = 2, OP_SUB = 3, OP_MUL = 4, OP_DIV = 5, OP_MOD = 6, OP_NEG = 7,
+    OP_SHL = 8, OP_SHR = 9, OP_OR = 10, OP_XOR = 11, OP_AND = 12, OP_NOT = 13, OP_LNOT = 14,
+    OP_EQ = 15, OP_NE = 16, OP_LT = 17, OP_LE = 18, OP_GT = 19, OP_GE = 20,
+    OP_HIGH = 21, OP_LOW = 22, OP_PAGE = 23, OP_BANK = 24,
+    OPERATOR_COUNT = 25
+};
+
+// Priority of each operator code (higher binds tighter). Priorities 1-8 are binary operators, 9 and
+// 10 prefix operators, 0 the markers that stop every application.
+static const int8_t operator_priority[OPERATOR_COUNT] = {
+    0,  // 0  start marker
+    0,  // 1  (
+    7,  // 2  +   add
+    7,  // 3  -   subtract
+    8,  // 4  *   multiply
+    8,  // 5  /   divide, truncating toward zero
+    8,  // 6  %   remainder, sign of the dividend
+    10, // 7  -   negate
+    6,  // 8  <<  shift left by (b AND 31)
+    6,  // 9  >>  shift right, sign-propagating, by (b AND 31)
+    1,  // 10 |   bitwise or
+    2,  // 11 ^   bitwise exclusive or
+    3,  // 12 &   bitwise and
+    10, // 13 ~   bitwise not
+    9,  // 14 !   logical not
+    4,  // 15 =   equal
+    4,  // 16 !=  not equal (also <>)
+    5,  // 17 <
+    5,  // 18 <=
+    5,  // 19 >
+    5,  // 20 >=
+    10, // 21 HIGH
+    10, // 22 LOW
+    10, // 23 PAGE
+    10, // 24 BANK
+};
+constexpr int LAST_BINARY_PRIORITY = 8; // operators of this priority or below take two operands
+
+static int operator_stack[EXPR_STACK_SIZE];     // slot 0: the start marker
+static int32_t value_stack[EXPR_STACK_SIZE];    // slot 0: 0
+static int operator_top;                        // index of the top operator, 0-63
+static int value_top;                           // index of the top value, 0-63
+static int expecting_operator;                  // an operand was pushed last
+static int paren_count;                         // "(" not yet closed in this expression
+
+// Digit value of a character: 0-9 for digits, 10-35 for letters in either case, else NOT_DIGIT.
+constexpr uint8_t NOT_DIGIT = 0xFF;
+struct digit_table {
+    uint8_t value[256];
+    constexpr digit_table() : value() {
+        for (int c = 0; c < 256; c++) value[c] = NOT_DIGIT;
+        for (int c = '0'; c <= '9'; c++) value[c] = static_cast<uint8_t>(c - '0');
+        for (int c = 'A'; c <= 'Z'; c++) value[c] = static_cast<uint8_t>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'z'; c++) value[c] = static_cast<uint8_t>(c - 'a' + 10);
+    }
+};
+static constexpr digit_table digits;
+
+// True for a character that may go on a name: letter, digit, '_' or '.'.
+static inline bool name_char(unsigned char c) {
+    return digits.value[c] != NOT_DIGIT || c == '_' || c == '.';
+}
+
+// Reports "Syntax error in expression!" and gives the failure value.
+static int syntax_error() {
+    report_error("Syntax error in expression!");
+    return 0;
+}
+
+// Pushes an operand value; 0 after "Expression too complex!".
+static int push_value(int32_t value) {
+    if (value_top >= EXPR_STACK_SIZE - 1) {
+        report_error("Expression too complex!");
+        return 0;
+    }
+    value_stack[++value_top] = value;
+    expecting_operator = 1;
+    return 1;
+}
+
+// Checks that BANK or PAGE (name) met exactly one symbol in its operand; 0 after an error.
+static int check_function_symbol(const char* name) {
+    char message[48];
+    if (expr_symbol_count == 0) {
+        snprintf(message, sizeof message, "No symbol in function %s!", name);
+        report_error(message);
+        return 0;
+    }
+    if (expr_symbol_count > 1) {
+        snprintf(message, sizeof message, "Too many symbols in function %s!", name);
+        report_error(message);
+        return 0;
+    }
+    return 1;
+}
+
+// Combines a and b by a binary operator; 0 after "Divide by zero!". Arithmetic wraps in 32 bits.
+static int apply_binary(int code, int32_t a, int32_t b, int32_t& result) {
+    uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (code) {
+    case OP_ADD: result = static_cast<int32_t>(ua + ub); return 1;
+    case OP_SUB: result = static_cast<int32_t>(ua - ub); return 1;
+    case OP_MUL: result = static_cast<int32_t>(ua * ub); return 1;
+    case OP_DIV:
+    case OP_MOD:
+        if (b == 0) {
+            report_error("Divide by zero!");
+            return 0;
+        }
+        if (b == -1) result = code == OP_DIV ? static_cast<int32_t>(0u - ua) : 0;
+        else result = code == OP_DIV ? a / b : a % b;
+        return 1;
+    case OP_SHL: result = static_cast<int32_t>(ua << (ub & 31)); return 1;
+    case OP_SHR: result = a >> (ub & 31); return 1;
+    case OP_OR:  result = a | b; return 1;
+    case OP_XOR: result = a ^ b; return 1;
+    case OP_AND: result = a & b; return 1;
+    case OP_EQ:  result = a == b; return 1;
+    case OP_NE:  result = a != b; return 1;
+    case OP_LT:  result = a < b; return 1;
+    case OP_LE:  result = a <= b; return 1;
+    case OP_GT:  result = a > b; return 1;
+    default:     result = a >= b; return 1; // OP_GE
+    }
+}
+
+// Applies a prefix operator to b; 0 after a BANK or PAGE symbol error.
+static int apply_prefix(int code, int32_t b, int32_t& result) {
+    switch (code) {
+    case OP_NEG:  result = static_cast<int32_t>(0u - static_cast<uint32_t>(b)); return 1;
+    case OP_NOT:  result = ~b; return 1;
+    case OP_LNOT: result = b == 0; return 1;
+    case OP_HIGH: result = (b & 0xFF00) >> 8; return 1;
+    case OP_LOW:  result = b & 0xFF; return 1;
+    case OP_PAGE:
+        if (!check_function_symbol("PAGE")) return 0;
+        result = expr_symbol ? expr_symbol->page : b;
+        return 1;
+    default: // OP_BANK
+        if (!check_function_symbol("BANK")) return 0;
+        result = expr_symbol ? expr_symbol->bank : b;
+        return 1;
+    }
+}
+
+// Pops the top operator and combines the top value(s) into the new top slot; 0 after an error.
+static int apply_operator() {
+    int code = operator_stack[operator_top--];
+    int32_t b = value_stack[value_top];
+    if (operator_priority[code] <= LAST_BINARY_PRIORITY) {
+        int32_t a = value_stack[--value_top];
+        return apply_binary(code, a, b, value_stack[value_top]);
+    }
+    return apply_prefix(code, b, value_stack[value_top]);
+}
+
+// Pushes an operator code; a binary one first applies the pending operators of equal or higher
+// priority. 0 after an error (of an applied operator, or "Expression too complex!").
+static int push_operator(int code) {
+    int priority = operator_priority[code];
+    if (priority >= 1 && priority <= LAST_BINARY_PRIORITY) {
+        while (operator_priority[operator_stack[operator_top]] >= priority) {
+            if (!apply_operator()) return 0;
+        }
+    }
+    if (operator_top >= EXPR_STACK_SIZE - 1) {
+        report_error("Expression too complex!");
+        return 0;
+    }
+    operator_stack[++operator_top] = code;
+    expecting_operator = 0;
+    return 1;
+}
+
+// Pushes a binary operator that is written where an operator is expected, skipping its length
+// characters; 0 after an error.
+static int binary_operator(int code, int length) {
+    if (!expecting_operator) return syntax_error();
+    expr_cursor += length;
+    return push_operator(code);
+}
+
+// Pushes a prefix operator (written where an operand is expected) of length characters.
+static int prefix_operator(int code, int length) {
+    if (expecting_operator) return syntax_error();
+    expr_cursor += length;
+    return push_operator(code);
+}
+
+// number -> digit {digit} | '$' {hex digit} | '%' {'0' | '1' | '_'}; at expr_cursor, after any
+// prefix. Accumulates value * base + digit with wrap-around; stops before the first non-digit.
+static int32_t read_number(unsigned base) {
+    uint32_t value = 0;
+    for (;;) {
+        unsigned char c = static_cast<unsigned char>(*expr_cursor);
+        if (c == '_' && base == 2) {
+            expr_cursor++;
+            continue;
+        }
+        unsigned digit = digits.value[c];
+        if (digit >= base) break;
+        value = value * base + digit;
+        expr_cursor++;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// char -> "'" character "'"; at the opening quote. Pushes the character code; 0 after an error.
+static int read_character() {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(expr_cursor);
+    if (p[1] == 0 || p[2] != '\'') {
+        report_error("Syntax Error!");
+        return 0;
+    }
+    expr_cursor += 3;
+    return push_value(p[1]);
+}
+
+// '*': the address of the line's first byte, or of the next byte when the line has none.
+static int32_t location_value() {
+    int offset = line_location != -1 ? line_location : location_counter;
+    return current_page * BANK_SIZE + offset;
+}
+
+// name -> (letter | '_' | '.') {letter | digit | '_' | '.'}; at expr_cursor into symbol_name,
+// 31 characters kept, the rest passed over. Returns the kept length, 0 after "Symbol is reserved".
+static int read_expr_name() {
+    int length = 0;
+    while (name_char(static_cast<unsigned char>(*expr_cursor))) {
+        if (length < MAX_NAME_LENGTH) symbol_name[++length] = *expr_cursor;
+        expr_cursor++;
+    }
+    symbol_name[0] = static_cast<char>(length);
+    symbol_name[length + 1] = 0;
+    if (length == 1) {
+        char c = static_cast<char>(symbol_name[1] & ~0x20);
+        if (c == 'A' || c == 'X' || c == 'Y') {
+            report_error("Symbol is reserved (A, X or Y)!");
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Code 21-24 when symbol_name is HIGH, LOW, PAGE or BANK in any case, else 0.
+static int builtin_function() {
+    int length = symbol_name[0];
+    if (length != 3 && length != 4) return 0;
+    char upper[5];
+    for (int i = 0; i < length; i++) upper[i] = static_cast<char>(symbol_name[1 + i] & ~0x20);
+    upper[length] = 0;
+    if (length == 3) return memcmp(upper, "LOW", 3) == 0 ? OP_LOW : 0;
+    if (memcmp(upper, "HIGH", 4) == 0) return OP_HIGH;
+    if (memcmp(upper, "PAGE", 4) == 0) return OP_PAGE;
+    if (memcmp(upper, "BANK", 4) == 0) return OP_BANK;
+    return 0;
+}
+
+// Enters a text in place of what is read now: saves expr_cursor at the current depth. 0 when no
+// depth is left (capture refuses calls before that; the check keeps cursor_stack bounded).
+static int enter_text(const char* text) {
+    if (function_depth > MAX_FUNCTION_DEPTH) {
+        report_error("Too many nested function calls!");
+        return 0;
+    }
+    cursor_stack[function_depth++] = expr_cursor;
+    expr_cursor = text;
+    return 1;
+}
+
+// A name in operand position: a user-function call (its body is read in its place), a built-in
+// function (pushed as a prefix operator) or a symbol (its value pushed). 0 after an error.
+static int read_name_operand() {
+    if (expecting_operator) return syntax_error();
+    if (read_expr_name() == 0) return 0;
+    if (find_function()) {
+        if (!capture_function_call()) return 0;
+        return enter_text(current_function->body);
+    }
+    int code = builtin_function();
+    if (code != 0) {
+        if (code == OP_PAGE || code == OP_BANK) {
+            expr_symbol = nullptr;
+            expr_symbol_count = 0;
+        }
+        return push_operator(code);
+    }
+    symbol_entry* entry = lookup_symbol(1);
+    expr_symbol = entry;
+    expr_symbol_count++;
+    if (entry == nullptr || entry->kind == SYM_UNDEFINED || entry->kind == SYM_IF_UNDEFINED) {
+        expr_undefined++;
+        return push_value(0);
+    }
+    return push_value(entry->value);
+}
+
+// argument -> '\' digit; inside a function body. Reads on in that argument's text of the call whose
+// body holds the reference. 0 after an error.
+static int read_argument_reference() {
+    char digit = expr_cursor[1];
+    if (digit < '1' || digit > '9') {
+        report_error("Invalid function argument index!");
+        return 0;
+    }
+    expr_cursor += 2;
+    // the call whose body is read now (at function_depth) stored its arguments one row lower
+    return enter_text(function_arguments[function_depth - 1][digit - '1']);
+}
+
+// ')' where an operator is expected: applies operators down to the matching '(' and pops it.
+static int close_parenthesis() {
+    if (!expecting_operator || paren_count == 0) return syntax_error();
+    while (operator_stack[operator_top] != OP_OPEN) {
+        if (!apply_operator()) return 0;
+    }
+    operator_top--;
+    paren_count--;
+    expr_cursor++;
+    return 1;
+}
+
+// Reads one token at expr_cursor. Returns 1 after a token, 2 at the character that ends the
+// expression (left unread), 0 after an error.
+static int read_token() {
+    const char* p = expr_cursor;
+    switch (*p) {
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        if (expecting_operator) return syntax_error();
+        return push_value(read_number(10));
+    case '$':
+        if (expecting_operator) return syntax_error();
+        expr_cursor++;
+        return push_value(read_number(16));
+    case '%':
+        if (expecting_operator) return binary_operator(OP_MOD, 1);
+        expr_cursor++;
+        return push_value(read_number(2));
+    case '*':
+        if (expecting_operator) return binary_operator(OP_MUL, 1);
+        expr_cursor++;
+        return push_value(location_value());
+    case '\'':
+        if (expecting_operator) return syntax_error();
+        return read_character();
+    case ' ': case '\t':
+        expr_cursor++;
+        return 1;
+    case '(':
+        if (!prefix_operator(OP_OPEN, 1)) return 0;
+        paren_count++;
+        return 1;
+    case ')':
+        return close_parenthesis();
+    case '-':
+        return expecting_operator ? binary_operator(OP_SUB, 1) : prefix_operator(OP_NEG, 1);
+    case '~':
+        return prefix_operator(OP_NOT, 1);
+    case '!':
+        if (!expecting_operator) return prefix_operator(OP_LNOT, 1);
+        if (p[1] != '=') return syntax_error();
+        return binary_operator(OP_NE, 2);
+    case '+': return binary_operator(OP_ADD, 1);
+    case '&': return binary_operator(OP_AND, 1);
+    case '/': return binary_operator(OP_DIV, 1);
+    case '^': return binary_operator(OP_XOR, 1);
+    case '|': return binary_operator(OP_OR, 1);
+    case '=': return binary_operator(OP_EQ, 1);
+    case '<':
+        if (p[1] == '=') return binary_operator(OP_LE, 2);
+        if (p[1] == '<') return binary_operator(OP_SHL, 2);
+        if (p[1] == '>') return binary_operator(OP_NE, 2);
+        return binary_operator(OP_LT, 1);
+    case '>':
+        if (p[1] == '=') return binary_operator(OP_GE, 2);
+        if (p[1] == '>') return binary_operator(OP_SHR, 2);
+        return binary_operator(OP_GT, 1);
+    case '\\':
+        if (function_depth == 0) return syntax_error();
+        return read_argument_reference();
+    case 0:
+        if (function_depth == 0) return 2;
+        expr_cursor = cursor_stack[--function_depth];
+        return 1;
+    case '#':
+        if (!expanding_macro) return 2;
+        expr_cursor++;
+        return 1;
+    default:
+        if (name_char(static_cast<unsigned char>(*p))) return read_name_operand();
+        return 2;
+    }
+}
+
+// True when the backslash at column pos has only blanks after it before a ';' or the line's end.
+static bool is_continuation(int pos) {
+    if (line_buffer[pos] != '\\') return false;
+    int next = pos + 1;
+    while (line_buffer[next] == ' ' || line_buffer[next] == '\t') next++;
+    return line_buffer[next] == 0 || line_buffer[next] == ';';
+}
+
+// Skips blanks at pos and follows continuation backslashes onto the next source lines. Returns the
+// column where the expression starts, or -1 when the input ended.
+static int skip_to_expression(int pos) {
+    for (;;) {
+        while (line_buffer[pos] == ' ' || line_buffer[pos] == '\t') pos++;
+        if (!is_continuation(pos)) return pos;
+        if (continued_lines == 0) {
+            // "..." and a zero replace the backslash, as far as the buffer's last column allows
+            for (int i = 0; i < 3 && pos + i <= LAST_COLUMN; i++) line_buffer[pos + i] = '.';
+            line_buffer[pos + 3 <= LAST_COLUMN + 1 ? pos + 3 : LAST_COLUMN + 1] = 0;
+            memcpy(first_line_copy, line_buffer, LINE_BUFFER_SIZE);
+        }
+        continued_lines++;
+        if (fetch_line() != 0) return -1;
+        pos = SOURCE_COLUMN;
+    }
+}
+
+// expr -> [continuation] operand {operator operand}, read up to the first character that is no
+// token. pos is an index into line_buffer; terminator is ',', ';' or 0 (none).
+// On success returns 1: expr_value holds the signed 32-bit value (0 for each undefined symbol),
+// expr_undefined the number of undefined symbol references, and pos is after the ',' or ';'
+// terminator, or on the character that ended the expression when there is none.
+// Returns 0 after reporting an error, or silently when the input ended during a continuation; pos
+// is then unchanged.
+int evaluate_expression(int& pos, char terminator) {
+    expr_undefined = 0;
+    expr_value = 0;
+    expecting_operator = 0;
+    function_depth = 0;
+    operator_top = 0;
+    value_top = 0;
+    operator_stack[0] = OP_START;
+    value_stack[0] = 0;
+    paren_count = 0;
+    int start = skip_to_expression(pos);
+    if (start < 0) return 0;
+    expr_cursor = line_buffer + start;
+
+    int status;
+    while ((status = read_token()) == 1) {}
+    if (status == 0) return 0;
+    if (!expecting_operator || paren_count != 0 || function_depth != 0) return syntax_error();
+    while (operator_top > 0) {
+        if (!apply_operator()) return 0;
+    }
+    expr_value = value_stack[value_top];
+    if (current_pass == 1 && expr_undefined > 0) report_error("Undefined symbol in operand field!");
+
+    char stop = *expr_cursor;
+    if (terminator == ',') {
+        if (stop != ',') {
+            report_error("Argument missing!");
+            return 0;
+        }
+        expr_cursor++;
+    } else if (terminator == ';') {
+        if (stop != ';' && stop != 0) return syntax_error();
+        if (stop == ';') expr_cursor++; // the end of the line itself is never passed
+    }
+    pos = static_cast<int>(expr_cursor - line_buffer);
+    return 1;
+}
