@@ -19,7 +19,8 @@ constexpr int BANK_SIZE = 8192;          // bytes of one ROM bank
 constexpr int BANK_COUNT = 128;          // banks of the ROM image
 constexpr int ROM_SIZE = BANK_SIZE * BANK_COUNT;
 constexpr int RAM_BANK = 0xF8;           // the bank of ZP and BSS, outside the image
-constexpr int RAM_BANK_SLOT = BANK_COUNT; // index of RAM_BANK in the per-bank tables
+constexpr int BANK_SLOTS = BANK_COUNT + 2; // per-bank tables: banks 0-127, 128 (past the image), RAM
+constexpr int RAM_BANK_SLOT = BANK_COUNT + 1; // index of RAM_BANK in the per-bank tables
 constexpr int MAX_COND_DEPTH = 255;      // nested conditional blocks
 constexpr int MAX_MACRO_LEVEL = 7;       // nested macro expansions
 constexpr int MAX_ARGUMENTS = 9;         // arguments of a macro or function call
@@ -170,9 +171,9 @@ extern int current_page;                  // 0-7, the 8 KB window the bank is se
 extern int location_counter;              // offset of the next byte, 0 to $2000
 extern int max_bank;                      // highest bank that received output, 0-127
 extern int section_saved_bank[4];         // per section, the bank it used when left
-extern int bank_location[4][BANK_COUNT + 1];            // per section and bank slot
-extern int bank_page[4][BANK_COUNT + 1];                // per section and bank slot
-extern symbol_entry* bank_scope_label[4][BANK_COUNT + 1]; // per section and bank slot
+extern int bank_location[4][BANK_SLOTS];            // per section and bank slot
+extern int bank_page[4][BANK_SLOTS];                // per section and bank slot
+extern symbol_entry* bank_scope_label[4][BANK_SLOTS]; // per section and bank slot
 extern char bank_names[BANK_COUNT][STRING_SIZE]; // names given by .BANK, kept for the run
 extern int zp_high_water;                 // highest ZP location reserved by .DS
 extern int bss_high_water;                // highest BSS location reserved by .DS

@@ -1,0 +1,233 @@
+// The command line, the file names, the two passes and the writing of the ROM image.
+#include "driver/driver.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/listing.h"
+#include "driver/report.h"
+#include "driver/source.h"
+#include "parse/line.h"
+#include "rom/directives.h"
+#include "rom/image.h"
+#include "state.h"
+#include "symbols/symbols.h"
+
+static const char* const usage_line = "TAVRIK [-options] [-? (For Help)] infile\n\n";
+static const char* const help_lines[] = {
+    "-s/S   : Shows segment usage.\n",
+    "-l #   : Listing file output level (0-3).\n",
+    "-raw   : Prevents adding ROM header.\n",
+    "-m     : Forces macros expansion in listing.\n",
+    "infile : File to be assembled.\n",
+};
+
+// The listing level of a "-l" word's text: a decimal number, 2 when outside 0-3.
+static int parse_listing_level(const char* text) {
+    long level = strtol(text, nullptr, 10);
+    return level < 0 || level > 3 ? 2 : static_cast<int>(level);
+}
+
+// Reads the options; returns the source name (or null), or sets *help when "-?" was met.
+static const char* read_command_line(int argc, char** argv, bool* help) {
+    const char* source = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* word = argv[i];
+        if (word[0] != '-') source = word;
+        else if (strcmp(word, "-s") == 0) segment_report_mode = 1;
+        else if (strcmp(word, "-S") == 0) segment_report_mode = 2;
+        else if (strcasecmp(word, "-m") == 0) macro_listing_option = 1;
+        else if (strcasecmp(word, "-raw") == 0) header_enabled = 0;
+        else if (strncasecmp(word, "-l", 2) == 0) {
+            if (word[2]) listing_level = parse_listing_level(word + 2);
+            else if (i + 1 < argc) listing_level = parse_listing_level(argv[++i]);
+        } else if (strcmp(word, "-?") == 0) {
+            *help = true;
+            return nullptr;
+        }
+    }
+    return source;
+}
+
+// True when the last '.' of name starts an extension (no directory separator follows it).
+static bool name_has_extension(const char* name) {
+    const char* dot = strrchr(name, '.');
+    return dot && !strpbrk(dot, "\\/");
+}
+
+// Derives input_name, output_name and listing_name; false when the name does not fit the buffers.
+static bool derive_file_names(const char* source) {
+    size_t length = strlen(source);
+    if (length + 4 >= FILE_NAME_SIZE) return false;
+    for (size_t i = 0; i <= length; i++) input_name[i] = static_cast<char>(toupper(static_cast<unsigned char>(source[i])));
+    bool extension = name_has_extension(input_name);
+    size_t base = extension ? static_cast<size_t>(strrchr(input_name, '.') - input_name) : length;
+    memcpy(output_name, input_name, base);
+    memcpy(output_name + base, ".NES", 5);
+    memcpy(listing_name, input_name, base);
+    memcpy(listing_name + base, ".LST", 5);
+    if (!extension) strcat(input_name, ".ASM");
+    return true;
+}
+
+// Defines DORNVALE as a constant of value 1, as a line "DORNVALE .EQU 1" would.
+static void define_predefined_symbols() {
+    static const char name[] = "DORNVALE";
+    symbol_name[0] = static_cast<char>(sizeof name - 1);
+    memcpy(symbol_name + 1, name, sizeof name);
+    line_label = lookup_symbol(1);
+    define_label(1, 0);
+    line_label = nullptr;
+}
+
+// The per-pass state, in its order.
+static void reset_pass() {
+    last_reported_depth = -1;
+    error_count = 0;
+    current_page = 7;
+    current_bank = 0;
+    zp_high_water = 0;
+    bss_high_water = 0x200;
+    max_bank = 0;
+    location_counter = 0;
+    line_number = 0;
+    macro_call_count = 0;
+    current_call_number = 0;
+    listing_enabled = 0;
+    macro_listing = macro_listing_option;
+    scope_label = nullptr;
+    cond_skipping = 0;
+    rs_counter = 0;
+    if (current_pass == 0) define_predefined_symbols();
+    reset_sections();
+    current_section = SECTION_CODE;
+}
+
+// One pass: every line through assemble_line, until the input ends or the pass is stopped.
+static void run_pass() {
+    while (fetch_line() == 0) {
+        assemble_line();
+        if (location_counter > BANK_SIZE) {
+            report_error("Out of range, bank offset > $1FFF!");
+            return;
+        }
+        if (current_bank == BANK_COUNT && location_counter > 0) {
+            report_error("File too big!");
+            return;
+        }
+        if (stop_assembly) return;
+    }
+}
+
+// Writes the header and banks 0 to max_bank to a temporary file beside output_name, then renames it
+// over the target, so an older image survives any failure. Returns the exit status.
+static int write_output() {
+    char path[MAX_PATH_LENGTH + 1];
+    char temporary[MAX_PATH_LENGTH + 16];
+    if (!host_output_path(output_name, path, sizeof path)) {
+        printf("Can not open object file '%s'!\n", output_name);
+        return 1;
+    }
+    snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
+    int descriptor = mkstemp(temporary);
+    FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+    if (!file) {
+        if (descriptor >= 0) {
+            close(descriptor);
+            unlink(temporary);
+        }
+        printf("Can not open object file '%s'!\n", output_name);
+        return 1;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    bool ok = !header_enabled || write_ines_header(file);
+    size_t size = static_cast<size_t>(max_bank + 1) * BANK_SIZE;
+    ok = ok && fwrite(rom_image, 1, size, file) == size;
+    ok = (fflush(file) == 0) && ok;
+    ok = (fclose(file) == 0) && ok;
+    if (!ok || rename(temporary, path) != 0) {
+        unlink(temporary);
+        printf("Can not write object file '%s'!\n", output_name);
+        return 1;
+    }
+    return 0;
+}
+
+// Creates the listing file at the end of the first pass; false when it cannot be created.
+static bool open_listing_file() {
+    listing_file = create_host_file(listing_name, "w");
+    if (!listing_file) {
+        printf("Can not open listing file '%s'!\n", listing_name);
+        return false;
+    }
+    list_include_level(1, include_stack[1].name);
+    return true;
+}
+
+// Runs both passes; returns false when the listing file could not be created.
+static bool run_passes() {
+    for (current_pass = 0; current_pass <= 1; current_pass++) {
+        reset_pass();
+        run_pass();
+        if (error_count != 0) {
+            printf("# %d ERROR(s)\n", error_count);
+            return true;
+        }
+        rewind(include_stack[1].file);
+        source_file = include_stack[1].file;
+        if (current_pass == 0 && listing_requested && listing_level != 0 && !open_listing_file()) return false;
+    }
+    current_pass = 1;
+    return true;
+}
+
+// Prints the upper-cased source name that does not fit its buffer.
+static void report_unopenable_source(const char* source) {
+    printf("Can not open input file '");
+    for (const char* c = source; *c; c++) putchar(toupper(static_cast<unsigned char>(*c)));
+    printf("%s'!\n", name_has_extension(source) ? "" : ".ASM");
+}
+
+int tavrik_main(int argc, char** argv) {
+    reset_global_state();
+    printf("Tavrik Assembler (v2.0)\n\n");
+    bool help = false;
+    const char* source = read_command_line(argc, argv, &help);
+    if (help) {
+        printf("%s", usage_line);
+        for (const char* line : help_lines) printf("%s", line);
+        return 0;
+    }
+    if (!source) {
+        printf("%s", usage_line);
+        return 0;
+    }
+    if (!derive_file_names(source)) {
+        report_unopenable_source(source);
+        return 1;
+    }
+    load_include_dirs();
+    if (open_source(input_name) != 0) {
+        printf("Can not open input file '%s'!\n", input_name);
+        return 1;
+    }
+    clear_rom_image();
+    init_keywords();
+    current_pass = 0;
+    bool listing_ok = run_passes();
+    int status = !listing_ok || error_count != 0 ? 1 : write_output();
+    if (listing_file) fclose(listing_file);
+    listing_file = nullptr;
+    close_all_sources();
+    bool files_ok = listing_ok && (error_count != 0 || status == 0);
+    if (segment_report_mode != 0 && files_ok) print_segment_usage();
+    fflush(stdout);
+    return status;
+}

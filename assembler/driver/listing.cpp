@@ -1,0 +1,104 @@
+// The listing prefix, the listing file and error reports in the listing layout.
+#include "driver/listing.h"
+
+#include <cstring>
+
+#include "state.h"
+
+static const char hex_digits[] = "0123456789ABCDEF";
+
+// Writes the low bits of value as count hex digits from column.
+static void put_hex(int column, unsigned value, int count) {
+    for (int i = count - 1; i >= 0; i--) {
+        line_buffer[column + i] = hex_digits[value & 0xF];
+        value >>= 4;
+    }
+}
+
+void list_location(int value, int form) {
+    if (form == VALUE_FORM) {
+        put_hex(16, static_cast<unsigned>(value), 4);
+        return;
+    }
+    put_hex(7, static_cast<unsigned>(current_bank), 2);
+    line_buffer[9] = ':';
+    put_hex(10, static_cast<unsigned>(value) | (static_cast<unsigned>(current_page) << 13), 4);
+}
+
+void clear_listing_prefix() {
+    memset(line_buffer, ' ', SOURCE_COLUMN);
+    line_buffer[SOURCE_COLUMN] = 0;
+}
+
+void write_line_number(int number) {
+    if (number <= 0) return;
+    char digits[12];
+    int count = 0;
+    for (unsigned n = static_cast<unsigned>(number); n; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    int column = count <= 5 ? 5 - count : 0;
+    memset(line_buffer, ' ', 5);
+    for (int i = 0; i < count; i++) line_buffer[column + i] = digits[count - 1 - i];
+}
+
+void list_include_level(int level, const char* name) {
+    if (listing_file) fprintf(listing_file, "#[%i]   %s\n", level, name);
+}
+
+// The byte at offset of the current bank, or 0 where that lies outside the image.
+static unsigned listed_byte(int offset) {
+    long index = static_cast<long>(current_bank) * BANK_SIZE + offset;
+    if (current_bank >= BANK_COUNT || offset < 0 || index >= ROM_SIZE) return 0;
+    return rom_image[index];
+}
+
+// Writes line_buffer up to its terminator as one listing line.
+static void write_listing_line() {
+    fputs(line_buffer, listing_file);
+    fputc('\n', listing_file);
+}
+
+void list_line() {
+    if (listing_level == 0 || !listing_file || !listing_enabled) return;
+    if (expanding_macro && !macro_listing) return;
+    if (continued_lines) memcpy(line_buffer, first_line_copy, LINE_BUFFER_SIZE);
+    if (line_location == -1) {
+        write_listing_line();
+        return;
+    }
+    list_location(line_location, LOCATION_FORM);
+    int count = location_counter - line_location;
+    if (listing_level < line_detail_level && count > 3) {
+        write_listing_line();
+        return;
+    }
+    int slot = 0;
+    for (int i = 0; i < count; i++) {
+        put_hex(16 + 3 * slot, listed_byte(line_location), 2);
+        line_location++;
+        if (++slot == bytes_per_row) {
+            write_listing_line();
+            clear_listing_prefix();
+            list_location(line_location, LOCATION_FORM);
+            slot = 0;
+        }
+    }
+    if (slot != 0) write_listing_line();
+}
+
+void report_error(const char* message) {
+    write_line_number(line_number);
+    if (include_depth != last_reported_depth) {
+        const char* name = include_depth > 0 ? include_stack[include_depth].name : "";
+        printf("#[%i]   %s\n", include_depth, name);
+        last_reported_depth = include_depth;
+    }
+    list_location(location_counter, LOCATION_FORM);
+    printf("%s\n", line_buffer);
+    printf("       %s\n", message);
+    error_count++;
+}
+
+void report_fatal(const char* message) {
+    report_error(message);
+    stop_assembly = 1;
+}
