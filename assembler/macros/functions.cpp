@@ -1,7 +1,216 @@
-// STUB: replaced by user functions.
+// User functions: .FUNC, the function table and the capture of a call's argument list for the
+// expression evaluator, which reads the body and argument texts in place of the call.
 #include "macros/functions.h"
+
+#include <cstring>
+#include <new>
+
+#include "driver/listing.h"
+#include "parse/line.h"
 #include "state.h"
-void do_func(int&) {}
-bool find_function() { return false; }
-bool capture_function_call() { return false; }
-void free_functions() {}
+#include "symbols/symbols.h"
+
+constexpr int MAX_BODY_LENGTH = FUNCTION_BODY_SIZE - 2; // characters of a body
+constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1;  // characters stored of one argument
+
+// The index 0-8 of an argument digit '1'-'9', or -1.
+static int argument_index(char c) {
+    return c >= '1' && c <= '9' ? c - '1' : -1;
+}
+
+// ---- Definition ---------------------------------------------------------------------------------
+
+// Refuses a name that was used before (ref_count above 1), by what it is. False after an error.
+static bool check_function_name_unused(const symbol_entry* entry) {
+    if (entry->ref_count <= 1) return true;
+    if (entry->kind == SYM_MACRO) report_fatal("Symbol already used by a macro!");
+    else if (entry->kind == SYM_FUNCTION) report_fatal("Function already defined!");
+    else report_fatal("Symbol already used by a label!");
+    return false;
+}
+
+// Reads the body at pos into body, up to the end of the line or a ';'. False after an error.
+// body -> {character | '\' digit}, digit -> '1' ... '9'
+static bool read_function_body(int& pos, char (&body)[FUNCTION_BODY_SIZE]) {
+    skip_blanks(pos);
+    int length = 0;
+    for (char c = line_buffer[pos]; c != 0 && c != ';'; c = line_buffer[pos]) {
+        int characters = c == '\\' ? 2 : 1;
+        if (c == '\\' && argument_index(line_buffer[pos + 1]) < 0) {
+            report_error("Invalid function argument!");
+            return false;
+        }
+        if (length + characters > MAX_BODY_LENGTH) {
+            report_error("Function line too long!");
+            return false;
+        }
+        memcpy(body + length, line_buffer + pos, characters);
+        length += characters;
+        pos += characters;
+    }
+    body[length] = 0;
+    return true;
+}
+
+// name .FUNC body, pos after the keyword: defines the function in the first pass; in the last pass
+// only lists the line.
+void do_func(int& pos) {
+    if (current_pass == 1) {
+        list_line();
+        return;
+    }
+    if (!line_label) {
+        report_error("No name for this function!");
+        return;
+    }
+    if (!check_function_name_unused(line_label)) return;
+    line_label->kind = SYM_FUNCTION;
+    const char* name = line_label->name + 1;
+    int length = static_cast<unsigned char>(line_label->name[0]);
+    if (memchr(name, '.', length)) {
+        report_error("Invalid function name!");
+        return;
+    }
+    char body[FUNCTION_BODY_SIZE];
+    if (!read_function_body(pos, body)) return;
+    function_record* record = new (std::nothrow) function_record;
+    if (!record) {
+        report_error("Out of memory!");
+        return;
+    }
+    memcpy(record->body, body, sizeof body);
+    memcpy(record->name, name, length);
+    record->name[length] = 0;
+    int bucket = name_hash(record->name, length);
+    record->next = function_table[bucket];
+    function_table[bucket] = record;
+}
+
+// Looks up the name in symbol_name (counted) case-sensitively; sets current_function and returns
+// true when it names a function.
+bool find_function() {
+    int length = static_cast<unsigned char>(symbol_name[0]);
+    const char* name = symbol_name + 1;
+    function_record* record = function_table[name_hash(name, length)];
+    while (record && !(strncmp(record->name, name, length) == 0 && record->name[length] == 0))
+        record = record->next;
+    if (!record) return false;
+    current_function = record;
+    return true;
+}
+
+// ---- Call capture -------------------------------------------------------------------------------
+
+// One argument being stored: blanks at its end are dropped, at most MAX_ARGUMENT_LENGTH kept.
+struct argument_text {
+    char* slot;                           // the row's slot
+    int length;                           // characters read, trailing blanks included
+    int kept;                             // characters up to the last non-blank
+    int depth;                            // open parentheses
+};
+
+// Adds one character to the argument; false after "Invalid function argument length!".
+static bool add_argument_char(argument_text& argument, char c) {
+    if (c == '(') argument.depth++;
+    else if (c == ')' && argument.depth > 0) argument.depth--;
+    if (!is_blank(c)) {
+        if (argument.length >= MAX_ARGUMENT_LENGTH) {
+            report_error("Invalid function argument length!");
+            return false;
+        }
+        argument.kept = argument.length + 1;
+    }
+    if (argument.length < MAX_ARGUMENT_LENGTH) argument.slot[argument.length] = c;
+    argument.length++;
+    return true;
+}
+
+// Adds the text of argument n of the call whose body is being read (row function_depth - 1), for
+// the reference '\' n at expr_cursor; moves expr_cursor past it. False after an error.
+// A stored argument text, read from its own start, never reaches a ',' or ')' outside its own
+// parentheses and holds no ';' or '\' (capture ends an argument at those), so its characters only
+// count for the depth and never end the argument being read.
+static bool add_argument_reference(argument_text& argument) {
+    if (function_depth == 0) {
+        report_error("Syntax error!");
+        return false;
+    }
+    int index = argument_index(expr_cursor[1]);
+    if (index < 0) {
+        report_error("Invalid function argument index!");
+        return false;
+    }
+    expr_cursor += 2;
+    for (const char* p = function_arguments[function_depth - 1][index]; *p; p++)
+        if (!add_argument_char(argument, *p)) return false;
+    return true;
+}
+
+// Reads one argument at expr_cursor into slot, up to a ',' or ')' outside parentheses, a ';' or
+// the end of the text (left in place). False after an error.
+static bool capture_function_argument(char* slot) {
+    argument_text argument = {slot, 0, 0, 0};
+    for (char c = *expr_cursor; c != 0 && c != ';'; c = *expr_cursor) {
+        if ((c == ',' || c == ')') && argument.depth == 0) break;
+        if (c == '\\') {
+            if (!add_argument_reference(argument)) return false;
+            continue;
+        }
+        if (!add_argument_char(argument, c)) return false;
+        expr_cursor++;
+    }
+    slot[argument.kept] = 0;
+    return true;
+}
+
+// Captures the argument list of a call at expr_cursor (just behind the function's name) into row
+// function_depth of function_arguments and leaves expr_cursor behind its ')'. False after an error.
+// call -> blanks '(' [argument] {',' [argument]} ')'
+bool capture_function_call() {
+    if (function_depth >= MAX_FUNCTION_DEPTH) {
+        report_error("Too many nested function calls!");
+        return false;
+    }
+    while (is_blank(*expr_cursor)) expr_cursor++;
+    if (*expr_cursor != '(') {
+        report_error("Syntax error in function call!");
+        return false;
+    }
+    expr_cursor++;
+    char (&row)[MAX_ARGUMENTS][ARGUMENT_SIZE] = function_arguments[function_depth];
+    memset(row, 0, sizeof row);
+    int slot = 0;
+    for (;;) {
+        while (is_blank(*expr_cursor)) expr_cursor++;
+        char c = *expr_cursor;
+        if (c == 0 || c == ';') {
+            report_error("Syntax error in function call!");
+            return false;
+        }
+        if (c == ')') {
+            expr_cursor++;
+            return true;
+        }
+        if (c == ',') {
+            if (++slot == MAX_ARGUMENTS) {
+                report_error("Too many arguments for a function!");
+                return false;
+            }
+            expr_cursor++;
+            continue;
+        }
+        if (!capture_function_argument(row[slot])) return false;
+    }
+}
+
+// Frees every function record and empties the table.
+void free_functions() {
+    for (function_record*& head : function_table) {
+        while (head) {
+            function_record* record = head;
+            head = record->next;
+            delete record;
+        }
+    }
+    current_function = nullptr;
+}

@@ -1,10 +1,319 @@
-// STUB: replaced by macros.
+// Macros: .MACRO and .ENDM, the recording of body lines, the macro table, the recognition of a
+// call, the capture of its arguments and the start of its expansion.
 #include "macros/macros.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "driver/listing.h"
+#include "driver/source.h"
+#include "parse/line.h"
 #include "state.h"
-void do_macro(int&) {}
-void do_endm(int&) {}
-void record_macro_line() { recording_macro = 0; }
-macro_record* find_macro(int) { return nullptr; }
-bool start_macro_call(macro_record*, int) { return false; }
-int classify_macro_argument(const char*) { return 0; }
-void free_macros() {}
+#include "symbols/symbols.h"
+
+// Directive codes that end or refuse a line in the recording step.
+enum { CODE_MACRO = 13, CODE_ENDM = 14 };
+
+constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1; // characters stored of one argument
+
+// Argument texts of a call being captured. They are copied into macro_args only once the whole
+// list has been read, because a continued list reads further lines through fetch_line, which
+// builds them with the arguments of the expansion that is still current (the caller's).
+static char captured[MAX_ARGUMENTS][ARGUMENT_SIZE];
+
+// True for a character of a macro name in a call: a letter, a digit or '_'.
+static bool is_macro_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The record of the zero-terminated name in its bucket, or null.
+static macro_record* lookup_macro(const char* name, int length) {
+    macro_record* record = macro_table[name_hash(name, length)];
+    while (record && strcmp(record->name, name) != 0) record = record->next;
+    return record;
+}
+
+// ---- Definition ---------------------------------------------------------------------------------
+
+// Reads the name of a .MACRO line without label at pos into line_label. False after an error.
+// name -> symbol-name
+static bool read_macro_name(int& pos) {
+    skip_blanks(pos);
+    if (read_symbol_name(pos) == 0) {
+        report_error("No name for this macro!");
+        return false;
+    }
+    line_label = lookup_symbol(1);
+    return line_label != nullptr;
+}
+
+// Refuses a name that was used before (ref_count above 1), by what it is. False after an error.
+static bool check_macro_name_unused(const symbol_entry* entry) {
+    if (entry->ref_count <= 1) return true;
+    if (entry->kind == SYM_MACRO) report_fatal("Macro already defined!");
+    else if (entry->kind == SYM_FUNCTION) report_fatal("Symbol already used by a function!");
+    else report_fatal("Symbol already used by a label!");
+    return false;
+}
+
+// Enters line_label as a macro and allocates its record. False after an error.
+static bool install_macro(symbol_entry* entry) {
+    entry->kind = SYM_MACRO;
+    const char* name = entry->name + 1;
+    int length = static_cast<unsigned char>(entry->name[0]);
+    if (memchr(name, '.', length)) {
+        report_error("Invalid macro name!");
+        return false;
+    }
+    macro_record* record = new (std::nothrow) macro_record;
+    if (!record) {
+        report_error("Out of memory!");
+        return false;
+    }
+    memcpy(record->name, name, length);
+    record->name[length] = 0;
+    record->lines = nullptr;
+    int bucket = name_hash(record->name, length);
+    record->next = macro_table[bucket];
+    macro_table[bucket] = record;
+    next_body_line = nullptr;
+    current_macro = record;
+    return true;
+}
+
+// name .MACRO | .MACRO name, pos after the keyword. Defines the macro in the first pass and
+// starts recording its body; in the last pass only lists the line and starts recording.
+void do_macro(int& pos) {
+    if (current_pass == 1) {
+        list_line();
+        recording_macro = 1;
+        return;
+    }
+    if (expanding_macro) {
+        report_error("Can not nest macro definitions!");
+        return;
+    }
+    if (!line_label && !read_macro_name(pos)) return;
+    if (!check_macro_name_unused(line_label)) return;
+    if (!check_end_of_operand(pos)) return;
+    if (!install_macro(line_label)) return;
+    recording_macro = 1;
+}
+
+// .ENDM outside a definition (inside one the recording step takes it).
+void do_endm(int&) {
+    report_error("Unexpected ENDM!");
+}
+
+// Appends the text of line_buffer from SOURCE_COLUMN on to current_macro (first pass).
+static void store_body_line() {
+    size_t size = strlen(line_buffer + SOURCE_COLUMN) + 1;
+    macro_line* line = new (std::nothrow) macro_line;
+    char* text = line ? static_cast<char*>(malloc(size)) : nullptr;
+    if (!text) {
+        delete line;
+        report_error("Out of memory!");
+        return;
+    }
+    memcpy(text, line_buffer + SOURCE_COLUMN, size);
+    line->next = nullptr;
+    line->text = text;
+    if (next_body_line) next_body_line->next = line;
+    else current_macro->lines = line;
+    next_body_line = line;
+}
+
+// The recording step, for every line while recording_macro is set: ends the definition at .ENDM,
+// refuses a nested .MACRO, stores every other line in the first pass and lists it in the last.
+// line -> [label [':']] blanks [keyword ...]
+void record_macro_line() {
+    int pos = SOURCE_COLUMN;
+    if (is_name_char(line_buffer[pos])) {
+        read_symbol_name(pos);
+        if (line_buffer[pos] == ':') pos++;
+    }
+    skip_blanks(pos);
+    if (current_pass == 1) list_line();
+    if (lookup_keyword(pos) > 0 && current_kind == KIND_DIRECTIVE) {
+        if (current_code == CODE_MACRO) {
+            report_error("Can not nest macro definitions!");
+            return;
+        }
+        if (current_code == CODE_ENDM) {
+            if (check_end_of_operand(pos)) recording_macro = 0;
+            return;
+        }
+    }
+    if (current_pass == 0 && current_macro) store_body_line();
+}
+
+// ---- Calls --------------------------------------------------------------------------------------
+
+// The macro named by the word at pos, or null; pos is not moved.
+// call-name -> (letter | '_') {letter | digit | '_'}, at most 31, ended by end, ' ', tab or ';'
+macro_record* find_macro(int pos) {
+    char name[MAX_NAME_LENGTH + 1];
+    int length = 0;
+    for (char c = line_buffer[pos]; c != 0 && c != ' ' && c != '\t' && c != ';'; c = line_buffer[++pos]) {
+        if (!is_macro_name_char(c) || (length == 0 && c >= '0' && c <= '9')) return nullptr;
+        if (length == MAX_NAME_LENGTH) return nullptr;
+        name[length++] = c;
+    }
+    if (length == 0) return nullptr;
+    name[length] = 0;
+    return lookup_macro(name, length);
+}
+
+// Reads a quoted ("...", quotes kept) or braced ({...}, braces dropped) argument at pos into slot.
+// False after an error.
+static bool capture_delimited(int& pos, char* slot) {
+    char close = line_buffer[pos] == '"' ? '"' : '}';
+    bool keep = close == '"';
+    int length = 0;
+    if (keep) slot[length++] = '"';
+    for (pos++; line_buffer[pos] != close || keep; pos++) {
+        char c = line_buffer[pos];
+        if (c == 0) {
+            report_error("Unterminated string!");
+            return false;
+        }
+        if (length == MAX_ARGUMENT_LENGTH) {
+            report_error("String too long!");
+            return false;
+        }
+        slot[length++] = c;
+        if (c == close) break;
+    }
+    slot[length] = 0;
+    pos++;
+    skip_blanks(pos);
+    char after = line_buffer[pos];
+    if (after != ',' && after != ';' && after != 0) {
+        report_error("Syntax error!");
+        return false;
+    }
+    return true;
+}
+
+// Reads an ordinary argument at pos into slot, up to a ',' outside parentheses, a ';' or the end
+// of the line (left in place); blanks at its end are dropped. False after an error.
+static bool capture_ordinary(int& pos, char* slot) {
+    int depth = 0;
+    int length = 0;                       // characters read, trailing blanks included
+    int kept = 0;                         // characters up to the last non-blank
+    for (char c = line_buffer[pos]; c != 0 && c != ';' && !(c == ',' && depth == 0); c = line_buffer[++pos]) {
+        if (c == '(') depth++;
+        else if (c == ')' && depth > 0) depth--;
+        if (!is_blank(c)) {
+            if (length >= MAX_ARGUMENT_LENGTH) {
+                report_error("Invalid macro argument length!");
+                return false;
+            }
+            kept = length + 1;
+        }
+        if (length < MAX_ARGUMENT_LENGTH) slot[length] = c;
+        length++;
+    }
+    slot[kept] = 0;
+    return true;
+}
+
+// True when the '\' at pos is followed only by blanks up to the end of the line or a ';'.
+static bool is_continuation(int pos) {
+    pos++;
+    skip_blanks(pos);
+    return line_buffer[pos] == 0 || line_buffer[pos] == ';';
+}
+
+// Reads the next line of a continued argument list; pos becomes SOURCE_COLUMN. False when there is
+// no line (nothing reported here).
+static bool continue_arguments(int& pos) {
+    if (current_pass == 1) {
+        list_line();
+        clear_listing_prefix();
+    }
+    if (fetch_line() != 0) return false;
+    pos = SOURCE_COLUMN;
+    return true;
+}
+
+// Captures the argument list at pos into captured. False after an error.
+// arguments -> [item] {',' [item]} [';' comment], item -> '"' text '"' | '{' text '}' | ordinary,
+// and a '\' before the end of a line continues the list on the next line
+static bool capture_macro_arguments(int& pos) {
+    memset(captured, 0, sizeof captured);
+    int slot = 0;
+    for (;;) {
+        skip_blanks(pos);
+        char c = line_buffer[pos];
+        if (c == 0 || c == ';') return true;
+        if (c == ',') {
+            if (++slot == MAX_ARGUMENTS) {
+                report_error("Too many arguments for a macro!");
+                return false;
+            }
+            pos++;
+            continue;
+        }
+        bool captured_item;
+        if (c == '"' || c == '{') captured_item = capture_delimited(pos, captured[slot]);
+        else if (c == '\\' && is_continuation(pos)) captured_item = continue_arguments(pos);
+        else captured_item = capture_ordinary(pos, captured[slot]);
+        if (!captured_item) return false;
+    }
+}
+
+// Starts the expansion of macro for the call whose name ends before pos: captures the arguments,
+// pushes the caller's state and makes the first body line the next line. False when the call fails;
+// a failed call leaves no level behind.
+bool start_macro_call(macro_record* macro, int pos) {
+    if (macro_level == MAX_MACRO_LEVEL) {
+        report_error("Too many nested macro calls!");
+        return false;
+    }
+    if (!capture_macro_arguments(pos)) return false;
+    macro_stack[macro_level].saved_line = next_body_line;
+    macro_stack[macro_level].saved_call_number = current_call_number;
+    macro_level++;
+    memcpy(macro_args[macro_level], captured, sizeof captured);
+    if (current_pass == 1) list_line();
+    macro_call_count++;
+    current_call_number = macro_call_count;
+    current_macro = macro;
+    expanding_macro = 1;
+    next_body_line = macro->lines;
+    return true;
+}
+
+// The type code of an argument text: 0 empty, 1 a lone A, X or Y, 2 '#', 3 other, 4 '[', 5 '"'.
+int classify_macro_argument(const char* text) {
+    while (is_blank(*text)) text++;
+    char c = *text;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == 0) return 0;
+    if ((c == 'A' || c == 'X' || c == 'Y') && text[1] == 0) return 1;
+    if (c == '#') return 2;
+    if (c == '[') return 4;
+    if (c == '"') return 5;
+    return 3;
+}
+
+// Frees every macro record and its body lines, and empties the table.
+void free_macros() {
+    for (macro_record*& head : macro_table) {
+        while (head) {
+            macro_record* record = head;
+            head = record->next;
+            for (macro_line* line = record->lines; line;) {
+                macro_line* next = line->next;
+                free(line->text);
+                delete line;
+                line = next;
+            }
+            delete record;
+        }
+    }
+    current_macro = nullptr;
+    next_body_line = nullptr;
+}

@@ -1,8 +1,153 @@
-// STUB: replaced by conditional assembly.
+// Conditional assembly: the skip rule run at the head of every line, and .IF, .IFDEF, .IFNDEF,
+// .ELSE and .ENDIF.
 #include "parse/conditional.h"
+
+#include "driver/listing.h"
+#include "parse/line.h"
 #include "state.h"
-bool conditional_skip_rule() { return false; }
-void do_if(int&) {}
-void do_ifdef(int&) {}
-void do_else(int&) {}
-void do_endif(int&) {}
+#include "symbols/expression.h"
+#include "symbols/symbols.h"
+
+// Directive codes of the keyword table that the skip rule looks at.
+enum {
+    CODE_IF = 21,
+    CODE_ELSE = 22,
+    CODE_ENDIF = 23,
+    CODE_IFDEF = 31,
+    CODE_IFNDEF = 32
+};
+
+// Blocks opened by the body of the macro being recorded, counted while a block of the source is
+// open. A macro defined inside an open block keeps its own balanced .IF ... .ENDIF (and the .ELSE
+// between them) as body lines; only an .ELSE or .ENDIF that has no opening line in the body acts on
+// the enclosing block at definition time. Without this count a body's own .ENDIF would close the
+// enclosing block and leave the body with an .IF that is never closed. Recording never starts in a
+// left-out region and nothing below turns skipping on for a counted line, so the enclosing block's
+// state is untouched by the body's own blocks.
+static int macro_body_depth = 0;
+
+// Opens a block in an assembled region; was_false decides whether its lines are left out.
+static void open_block(bool was_false) {
+    cond_open = 1;
+    cond_depth++;
+    cond_outer_live[cond_depth] = 1;
+    cond_was_false[cond_depth] = was_false ? 1 : 0;
+    cond_skipping = was_false ? 1 : 0;
+}
+
+// Counts a nested .IF, .IFDEF or .IFNDEF met in a left-out region. Always finishes the line.
+static bool count_skipped_block() {
+    if (cond_depth == MAX_COND_DEPTH) {
+        report_fatal("Too many nested IF/ENDIF!");
+        return true;
+    }
+    cond_depth++;
+    cond_outer_live[cond_depth] = 0;
+    return true;
+}
+
+// An .ELSE while a block is open, pos after the keyword. Always finishes the line.
+static bool apply_else(int& pos) {
+    if (!check_end_of_operand(pos)) return true;
+    if (!cond_outer_live[cond_depth]) return true;
+    cond_skipping = cond_was_false[cond_depth] ? 0 : 1;
+    if (current_pass == 1) list_line();
+    return true;
+}
+
+// An .ENDIF while a block is open, pos after the keyword. Always finishes the line.
+static bool apply_endif(int& pos) {
+    if (!check_end_of_operand(pos)) return true;
+    if (cond_outer_live[cond_depth] && current_pass == 1) list_line();
+    cond_skipping = cond_outer_live[cond_depth] ? 0 : 1;
+    cond_depth--;
+    if (cond_depth == 0) cond_open = 0;
+    return true;
+}
+
+// Applies the skip rule to line_buffer: the first word from SOURCE_COLUMN, after blanks, is looked
+// at only while a block is open. Returns true when the line is finished (left out or consumed).
+bool conditional_skip_rule() {
+    if (!recording_macro) macro_body_depth = 0;
+    if (!cond_open) return false;
+    int pos = SOURCE_COLUMN;
+    skip_blanks(pos);
+    if (lookup_keyword(pos) > 0 && current_kind == KIND_DIRECTIVE) {
+        switch (current_code) {
+        case CODE_IF:
+        case CODE_IFDEF:
+        case CODE_IFNDEF:
+            if (!cond_skipping) {
+                if (recording_macro) macro_body_depth++;
+                return false;
+            }
+            return count_skipped_block();
+        case CODE_ELSE:
+            if (!cond_skipping && recording_macro && macro_body_depth > 0) return false;
+            return apply_else(pos);
+        case CODE_ENDIF:
+            if (!cond_skipping && recording_macro && macro_body_depth > 0) {
+                macro_body_depth--;
+                return false;
+            }
+            return apply_endif(pos);
+        default:
+            break;
+        }
+    }
+    return cond_skipping != 0;
+}
+
+// .IF expr, pos after the keyword: defines the label, evaluates expr up to ';' or the end of the
+// line and opens a block whose lines are assembled when the value is not 0.
+void do_if(int& pos) {
+    define_label(location_counter, 1);
+    in_if_expression = 1;
+    int evaluated = evaluate_expression(pos, ';');
+    in_if_expression = 0;
+    if (!evaluated) return;
+    if (cond_depth == MAX_COND_DEPTH) {
+        report_fatal("Too many nested IF/ENDIF!");
+        return;
+    }
+    open_block(expr_value == 0);
+    if (current_pass == 1) {
+        list_location(expr_value, VALUE_FORM);
+        list_line();
+    }
+}
+
+// .IFDEF name and .IFNDEF name (current_variant 1 and 0), pos after the keyword: opens a block on
+// whether any symbol entry of that name exists. Nothing is entered in the symbol table.
+void do_ifdef(int& pos) {
+    define_label(location_counter, 1);
+    skip_blanks(pos);
+    int start = pos;
+    if (read_symbol_name(pos) == 0) {
+        if (pos == start) report_error("Syntax error!"); // else "Reserved symbol!" was reported
+        return;
+    }
+    if (!check_end_of_operand(pos)) return;
+    bool present = lookup_symbol(0) != nullptr;
+    if (cond_depth == MAX_COND_DEPTH) {
+        report_fatal("Too many nested IF/ENDIF!");
+        return;
+    }
+    bool left_out = current_variant == 1 ? !present : present;
+    open_block(left_out);
+    if (current_pass == 1) {
+        list_location(left_out ? 0 : 1, VALUE_FORM);
+        list_line();
+    }
+}
+
+// .ELSE reached through the dispatcher: an error when no block is open; with a block open only a
+// labelled .ELSE gets here, and it does nothing.
+void do_else(int&) {
+    if (!cond_open) report_fatal("Unexpected ELSE!");
+}
+
+// .ENDIF reached through the dispatcher, as .ELSE.
+void do_endif(int&) {
+    if (!cond_open) report_fatal("Unexpected ENDIF!");
+}
