@@ -130,6 +130,9 @@ std::vector<golden_case> load_file(const std::string& path, const std::string& s
     bool in_field = false;
     int number = 0;
     auto flush = [&]() {
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        for (std::string& kept_line : lines)
+            if (kept_line == "<blank>") kept_line.clear();
         if (current && in_field) apply_field(current, header, lines);
         in_field = false;
         lines.clear();
