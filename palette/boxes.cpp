@@ -1,0 +1,122 @@
+// boxes.cpp - drawing, drag and drop of the swatches and slots, and the logo box.
+#include "boxes.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "logo.h"
+#include "palette_model.h"
+
+constexpr int PICTURE_SIZE = 16; // side of a box's colour picture at 96 dpi
+constexpr int BOX_SIZE     = 20; // side of the box at 96 dpi (300 twips)
+
+QMimeData* make_swatch_mime(int k)
+{
+    auto* data = new QMimeData;
+    data->setData(SWATCH_MIME, QByteArray(1, static_cast<char>(k)));
+    return data;
+}
+
+int swatch_from_mime(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasFormat(SWATCH_MIME))
+        return -1;
+    QByteArray bytes = data->data(SWATCH_MIME);
+    if (bytes.size() != 1 || static_cast<unsigned char>(bytes[0]) > MAX_COLOUR)
+        return -1;
+    return static_cast<unsigned char>(bytes[0]);
+}
+
+colour_box::colour_box(int index, int colour, QWidget* parent)
+    : QWidget(parent), box_index(index), box_colour(colour)
+{
+}
+
+void colour_box::set_colour(int k)
+{
+    if (k < 0 || k > MAX_COLOUR || k == box_colour)
+        return;
+    box_colour = k;
+    update();
+}
+
+// Border on the box's edge, the picture centred inside, both scaled like the box.
+void colour_box::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    int side = width() * PICTURE_SIZE / BOX_SIZE;
+    QRect picture((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.fillRect(picture, QColor::fromRgb(NES_COLOURS[box_colour]));
+}
+
+// Qt's own drag loop; everything a drop needs is in the MIME data.
+void swatch_box::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(make_swatch_mime(colour()));
+    drag->setPixmap(grab());
+    drag->exec(Qt::CopyAction);
+}
+
+slot_box::slot_box(int i, QWidget* parent) : colour_box(i, 0, parent)
+{
+    setAcceptDrops(true);
+    setMouseTracking(true);
+}
+
+void slot_box::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (swatch_from_mime(event->mimeData()) >= 0)
+        event->acceptProposedAction();
+}
+
+void slot_box::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (swatch_from_mime(event->mimeData()) >= 0)
+        event->acceptProposedAction();
+}
+
+void slot_box::dropEvent(QDropEvent* event)
+{
+    int k = swatch_from_mime(event->mimeData());
+    if (k < 0) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit swatch_dropped(index(), k);
+}
+
+void slot_box::mouseMoveEvent(QMouseEvent*)
+{
+    emit hovered(index());
+}
+
+logo_box::logo_box(QWidget* parent) : QWidget(parent)
+{
+}
+
+void logo_box::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(rect(), draw_logo(qMin(width(), height())));
+}
+
+void logo_box::mousePressEvent(QMouseEvent*)
+{
+    emit pressed();
+}
+
+// The caption holds while any button is still down.
+void logo_box::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->buttons() == Qt::NoButton)
+        emit released();
+}

@@ -1,0 +1,75 @@
+// boxes.h - the image boxes of pal's window: swatches that drag, slots that take drops, the logo.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+class QMimeData;
+
+// Private MIME type of a dragged swatch; its data is one byte, the colour number.
+inline constexpr char SWATCH_MIME[] = "application/x-nes-kit-swatch";
+
+// New drag data carrying swatch k (the caller, usually a QDrag, takes ownership).
+QMimeData* make_swatch_mime(int k);
+// The swatch number that `data` carries; -1 for any other data, or a number that is no swatch.
+int swatch_from_mime(const QMimeData* data);
+
+// A box with a one-line border showing one NES colour as a 16 x 16 picture (scaled with the layout).
+class colour_box : public QWidget {
+    Q_OBJECT
+public:
+    colour_box(int index, int colour, QWidget* parent);
+    int index() const { return box_index; }      // swatch or slot number
+    int colour() const { return box_colour; }    // NES colour shown, 0 ... 63
+    void set_colour(int k);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int box_index;
+    int box_colour;
+};
+
+// `colorblock`(k): shows colour k and starts a drag of it when pressed.
+class swatch_box : public colour_box {
+    Q_OBJECT
+public:
+    swatch_box(int k, QWidget* parent) : colour_box(k, k, parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// `palette`(i): accepts only swatch drags and reports them; reports the mouse moving over it.
+class slot_box : public colour_box {
+    Q_OBJECT
+public:
+    slot_box(int i, QWidget* parent);
+
+signals:
+    void swatch_dropped(int slot, int k); // swatch k was dropped on this slot
+    void hovered(int slot);               // the mouse moved over this slot
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// `Image1`: the logo; reports a button going down and the last button coming up.
+class logo_box : public QWidget {
+    Q_OBJECT
+public:
+    explicit logo_box(QWidget* parent);
+
+signals:
+    void pressed();
+    void released();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,178 @@
+// main_window.cpp - builds Form1 at its reference layout and runs its events and file commands.
+#include "main_window.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "boxes.h"
+#include "logo.h"
+
+// Reference layout in twips: left, top, width, height. Controls in Frame1 are placed inside it.
+struct twip_rect {
+    int left, top, width, height;
+};
+
+static const twip_rect FORM1_PLACE  = {3075, 2385, 6870, 3495}; // window; size is the client area
+static const twip_rect FRAME1_PLACE = { 120,  120, 6615, 1815};
+static const twip_rect LABEL2_PLACE = { 240, 1440,  855,  255}; // in Frame1: "Hex Value:"
+static const twip_rect LABEL1_PLACE = {1080, 1440,  255,  255}; // in Frame1: hex value
+static const twip_rect IMAGE1_PLACE = {5880, 2040,  960,  960}; // logo
+static const twip_rect LABEL3_PLACE = {5880, 3000,  975,  255}; // contact line, first half
+static const twip_rect LABEL4_PLACE = {5880, 3240,  975,  255}; // contact line, second half
+
+constexpr int BOX_TWIPS   = 300;  // side of a slot or swatch
+constexpr int STEP_TWIPS  = 360;  // distance between neighbouring boxes
+constexpr int ROW_LENGTH  = 16;   // boxes in a row
+constexpr int SLOT_LEFT   = 480;  // slot 0, in Frame1
+constexpr int SLOT_TOP    = 600;
+constexpr int SWATCH_LEFT = 120;  // swatch 0
+constexpr int SWATCH_TOP  = 2040;
+
+static const char* const CONTACT_LINE[2] = {"NES kit", "palette tool"};
+static const char LOAD_FILTER[] = "Pal Files (*.pal)|*.pal|All Files  (*.*)|*.*|";
+static const char SAVE_FILTER[] = "pal (*.pal)|*.pal|All Files  (*.*)|*.*|";
+static const char INITIAL_NAME[] = "Demo.pal";
+
+int twips_to_pixels(int twips, qreal dpi)
+{
+    return qRound(twips * dpi / (15.0 * 96.0));
+}
+
+// Gives `widget` the place `place` at `dpi`.
+static void put(QWidget* widget, const twip_rect& place, qreal dpi)
+{
+    widget->setGeometry(twips_to_pixels(place.left, dpi), twips_to_pixels(place.top, dpi),
+                        twips_to_pixels(place.width, dpi), twips_to_pixels(place.height, dpi));
+}
+
+// Place of box n of a grid of rows of 16 starting at (left, top).
+static twip_rect grid_place(int n, int left, int top)
+{
+    return {left + STEP_TWIPS * (n % ROW_LENGTH), top + STEP_TWIPS * (n / ROW_LENGTH), BOX_TWIPS, BOX_TWIPS};
+}
+
+main_window::main_window(qreal dpi, QWidget* parent) : QMainWindow(parent)
+{
+    if (dpi <= 0)
+        dpi = screen()->logicalDotsPerInchX();
+    setObjectName("Form1");
+    setWindowTitle(CAPTION);
+    setWindowIcon(logo_icon());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    choose_file = [this](const file_request& request) { return run_file_dialog(this, request); };
+    show_message = [this](const QString& text) { QMessageBox::warning(this, CAPTION, text); };
+    build_controls(dpi);
+    build_menu();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(twips_to_pixels(FORM1_PLACE.left, dpi), twips_to_pixels(FORM1_PLACE.top, dpi));
+}
+
+// The client area with the frame, labels, boxes and logo at their reference places.
+void main_window::build_controls(qreal dpi)
+{
+    auto* client = new QWidget(this);
+    client->setFixedSize(twips_to_pixels(FORM1_PLACE.width, dpi), twips_to_pixels(FORM1_PLACE.height, dpi));
+    setCentralWidget(client);
+    Frame1 = new QFrame(client);
+    Frame1->setObjectName("Frame1");
+    Frame1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    put(Frame1, FRAME1_PLACE, dpi);
+    Label2 = new QLabel("Hex Value:", Frame1);
+    Label2->setObjectName("Label2");
+    put(Label2, LABEL2_PLACE, dpi);
+    Label1 = new QLabel(Frame1);
+    Label1->setObjectName("Label1");
+    Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Label1->setAlignment(Qt::AlignCenter);
+    put(Label1, LABEL1_PLACE, dpi);
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        palette[i] = new slot_box(i, Frame1);
+        palette[i]->setObjectName(QString("palette_%1").arg(i));
+        put(palette[i], grid_place(i, SLOT_LEFT, SLOT_TOP), dpi);
+        connect(palette[i], &slot_box::swatch_dropped, this, &main_window::apply_drop);
+        connect(palette[i], &slot_box::hovered, this, &main_window::show_hex);
+    }
+    for (int k = 0; k < COLOUR_COUNT; ++k) {
+        colorblock[k] = new swatch_box(k, client);
+        colorblock[k]->setObjectName(QString("colorblock_%1").arg(k));
+        put(colorblock[k], grid_place(k, SWATCH_LEFT, SWATCH_TOP), dpi);
+    }
+    Image1 = new logo_box(client);
+    Image1->setObjectName("Image1");
+    put(Image1, IMAGE1_PLACE, dpi);
+    connect(Image1, &logo_box::pressed, this, [this] { setWindowTitle(PRESSED_CAPTION); });
+    connect(Image1, &logo_box::released, this, [this] { setWindowTitle(CAPTION); });
+    Label3 = new QLabel(CONTACT_LINE[0], client);
+    Label4 = new QLabel(CONTACT_LINE[1], client);
+    Label3->setObjectName("Label3");
+    Label4->setObjectName("Label4");
+    put(Label3, LABEL3_PLACE, dpi);
+    put(Label4, LABEL4_PLACE, dpi);
+    for (QLabel* label : {Label3, Label4}) {
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, QColor(0x0000FF));
+        label->setPalette(colours);
+    }
+}
+
+// File: Load Palette, Save Palette, a separator, Exit.
+void main_window::build_menu()
+{
+    file = menuBar()->addMenu("&File");
+    file->setObjectName("file");
+    QAction* loadpal = file->addAction("Load Palette", this, &main_window::load_palette);
+    QAction* savepal = file->addAction("Save Palette", this, &main_window::save_palette);
+    file->addSeparator();
+    QAction* exit = file->addAction("Exit", this, &QWidget::close);
+    loadpal->setObjectName("loadpal");
+    savepal->setObjectName("savepal");
+    exit->setObjectName("exit");
+}
+
+// Swatch k was dropped on slot i.
+void main_window::apply_drop(int i, int k)
+{
+    if (!pal_model.set_entry(i, k))
+        return;
+    palette[i]->set_colour(k);
+}
+
+// The mouse moved over slot i: its entry in upper-case hex without leading zeros.
+void main_window::show_hex(int i)
+{
+    Label1->setText(QString::number(pal_model.entry(i), 16).toUpper());
+}
+
+// Every slot shows the colour of its entry.
+void main_window::show_entries()
+{
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        palette[i]->set_colour(pal_model.entry(i));
+}
+
+void main_window::load_palette()
+{
+    QString path = choose_file({"Load Palette", dialog_filter(LOAD_FILTER), INITIAL_NAME, false, true});
+    if (path.isEmpty())
+        return;
+    if (pal_model.load(path) != PAL_OK) {
+        show_message(LOAD_ERROR);
+        return;
+    }
+    show_entries();
+}
+
+void main_window::save_palette()
+{
+    QString path = choose_file({"Save Palette", dialog_filter(SAVE_FILTER), INITIAL_NAME, true, false});
+    if (path.isEmpty())
+        return;
+    if (pal_model.save(path) != PAL_OK)
+        show_message(SAVE_ERROR);
+}

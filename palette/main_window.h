@@ -1,0 +1,66 @@
+// main_window.h - Form1, pal's one window: slots, swatches, hex label, logo and the File menu.
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "file_dialogs.h"
+#include "palette_model.h"
+
+class QFrame;
+class QLabel;
+class QMenu;
+class colour_box;
+class logo_box;
+class slot_box;
+class swatch_box;
+
+inline const QString CAPTION         = QStringLiteral("Swatchwright");
+inline const QString PRESSED_CAPTION = QStringLiteral("Don't touch me!");
+inline const QString LOAD_ERROR      = QStringLiteral("Error opening file!");
+inline const QString SAVE_ERROR      = QStringLiteral("Error Saving!");
+
+// Twips to pixels: 15 twips a pixel at 96 dpi, scaled by `dpi` / 96.
+int twips_to_pixels(int twips, qreal dpi);
+
+class main_window : public QMainWindow {
+    Q_OBJECT
+public:
+    // `dpi` scales the layout; 0 takes the logical DPI of the screen.
+    explicit main_window(qreal dpi = 0, QWidget* parent = nullptr);
+
+    // Asks for a file; returns its path or an empty string. Tests replace it.
+    std::function<QString(const file_request&)> choose_file;
+    // Shows a message to the user. Tests replace it.
+    std::function<void(const QString&)> show_message;
+
+    const palette_model& model() const { return pal_model; }
+    slot_box* slot(int i) const { return palette[i]; }
+    swatch_box* swatch(int k) const { return colorblock[k]; }
+    QLabel* hex_label() const { return Label1; }
+    logo_box* logo() const { return Image1; }
+    QMenu* file_menu() const { return file; }
+
+    void load_palette(); // "Load Palette"
+    void save_palette(); // "Save Palette"
+
+private:
+    void build_controls(qreal dpi);
+    void build_menu();
+    void apply_drop(int i, int k);
+    void show_hex(int i);
+    void show_entries();
+
+    palette_model pal_model;
+    QFrame* Frame1;
+    QLabel* Label1; // hex value of the slot under the mouse
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    logo_box* Image1;
+    slot_box* palette[SLOT_COUNT];
+    swatch_box* colorblock[COLOUR_COUNT];
+    QMenu* file;
+};

@@ -1,0 +1,88 @@
+// palette_model.cpp - the colour table and the palette file of pal.
+#include "palette_model.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+const std::array<std::uint32_t, COLOUR_COUNT> NES_COLOURS = {
+    //  +0        +1        +2        +3        +4        +5        +6        +7
+    0x7B7B7B, 0x0000FF, 0x0000BD, 0x4229BD, 0x940084, 0xAD0021, 0x8C1000, 0x8C1000, // $00
+    0x522900, 0x007300, 0x006B00, 0x005A00, 0x004252, 0x000000, 0x000000, 0x000000, // $08
+    0xBDBDBD, 0x0073F7, 0x0052F7, 0x6B42FF, 0xDE00CE, 0xE7005A, 0xF73100, 0xE75A10, // $10
+    0xAD7B00, 0x00AD00, 0x00AD00, 0x00AD42, 0x008C8C, 0x000000, 0x000000, 0x000000, // $18
+    0xF7F7F7, 0x39BDFF, 0x6B84FF, 0x9473F7, 0xF773F7, 0xF75294, 0xF77352, 0xFFA542, // $20
+    0xF7B500, 0xB5F710, 0x5ADE52, 0x52F794, 0x00EFDE, 0x737373, 0x000000, 0x000000, // $28
+    0xFFFFFF, 0xA5E7FF, 0xB5B5F7, 0xD6B5F7, 0xF7B5F7, 0xFFA5C6, 0xEFCEAD, 0xFFE7AD, // $30
+    0xFFDE7B, 0xD6F773, 0xB5F7B5, 0xB5F7D6, 0x00FFFF, 0xF7D6F7, 0x000000, 0x000000, // $38
+};
+
+int palette_model::entry(int i) const
+{
+    if (i < 0 || i >= ENTRY_COUNT)
+        return 0;
+    return PalArray[i];
+}
+
+bool palette_model::set_entry(int i, int k)
+{
+    if (i < 0 || i >= ENTRY_COUNT || k < 0 || k > MAX_COLOUR)
+        return false;
+    PalArray[i] = k;
+    return true;
+}
+
+// Reads up to `size` bytes from an open file into `bytes`; returns the count, -1 on a read error.
+static qint64 read_up_to(QFile& file, char* bytes, qint64 size)
+{
+    qint64 got = 0;
+    while (got < size) {
+        qint64 n = file.read(bytes + got, size - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// One byte more than a palette is read, so that a longer file (even an endless one) is told at once.
+pal_status palette_model::load(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return PAL_OPEN_FAILED;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return PAL_OPEN_FAILED;
+    char bytes[SLOT_COUNT + 1];
+    qint64 count = read_up_to(file, bytes, sizeof bytes);
+    if (count < 0)
+        return PAL_READ_FAILED;
+    for (qint64 i = 0; i < count && i < SLOT_COUNT; ++i)
+        if (static_cast<unsigned char>(bytes[i]) > MAX_COLOUR)
+            return PAL_BAD_COLOUR;
+    if (count > SLOT_COUNT)
+        return PAL_TOO_LONG;
+    for (qint64 i = 0; i < count; ++i)
+        PalArray[i] = static_cast<unsigned char>(bytes[i]);
+    return PAL_OK;
+}
+
+// The bytes go to a temporary file beside the target, renamed over it only after a clean close.
+pal_status palette_model::save(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return PAL_OPEN_FAILED;
+    char bytes[SLOT_COUNT];
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        bytes[i] = static_cast<char>(PalArray[i]);
+    if (file.write(bytes, SLOT_COUNT) != SLOT_COUNT) {
+        file.cancelWriting();
+        return PAL_WRITE_FAILED;
+    }
+    if (!file.commit())
+        return PAL_WRITE_FAILED;
+    return PAL_OK;
+}

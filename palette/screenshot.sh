@@ -1,0 +1,9 @@
+#!/bin/sh
+# screenshot.sh - renders pal's window offscreen into a PNG, to check its layout by eye.
+# Usage: palette/screenshot.sh [PAL_BINARY] [OUTPUT_PNG]
+set -e
+here=$(dirname "$0")
+pal=${1:-$here/../build-pal/palette/pal}
+out=${2:-pal-window.png}
+QT_QPA_PLATFORM=offscreen "$pal" --grab "$out"
+echo "wrote $out"

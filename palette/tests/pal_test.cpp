@@ -1,0 +1,596 @@
+// pal_test.cpp - drives pal's real widgets offscreen: layout, drag and drop, hex label, logo, files.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "boxes.h"
+#include "file_dialogs.h"
+#include "main_window.h"
+#include "palette_model.h"
+
+// A window at 96 dpi whose file dialog and message box are replaced by fields of this harness.
+struct harness {
+    main_window window{96};
+    QString next_path;             // what the "dialog" answers
+    QList<file_request> requests;  // what the window asked
+    QStringList messages;          // what the window showed
+
+    harness()
+    {
+        window.choose_file = [this](const file_request& request) {
+            requests << request;
+            return next_path;
+        };
+        window.show_message = [this](const QString& text) { messages << text; };
+    }
+    void load(const QString& path) { next_path = path; window.load_palette(); }
+    void save(const QString& path) { next_path = path; window.save_palette(); }
+    // Entries 0 ... 31 of the model, one byte each.
+    QByteArray entries() const
+    {
+        QByteArray bytes;
+        for (int i = 0; i < SLOT_COUNT; ++i)
+            bytes += static_cast<char>(window.model().entry(i));
+        return bytes;
+    }
+    // The colour numbers the 32 slots show.
+    QByteArray shown() const
+    {
+        QByteArray bytes;
+        for (int i = 0; i < SLOT_COUNT; ++i)
+            bytes += static_cast<char>(window.slot(i)->colour());
+        return bytes;
+    }
+};
+
+// Sends enter, move and drop of `data` to `target`; returns whether the enter was accepted.
+static bool drag_and_drop(QWidget* target, const QMimeData* data)
+{
+    QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return enter.isAccepted();
+}
+
+// Drops swatch k of the window on slot i the way a user's drag would.
+static void drop_swatch(main_window& window, int k, int i)
+{
+    std::unique_ptr<QMimeData> data(make_swatch_mime(k));
+    QVERIFY(drag_and_drop(window.slot(i), data.get()));
+}
+
+// The colour in the middle of a widget as it paints itself.
+static QRgb centre_pixel(QWidget* widget)
+{
+    QImage image = widget->grab().toImage();
+    return image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF;
+}
+
+static QByteArray filled(int count, int value)
+{
+    return QByteArray(count, static_cast<char>(value));
+}
+
+static QByteArray counting(int first, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>(first + i);
+    return bytes;
+}
+
+static bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+static QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+class pal_test : public QObject {
+    Q_OBJECT
+private slots:
+    void swatch_paints_its_colour_data();
+    void swatch_paints_its_colour();
+    void layout_at_96_dpi_data();
+    void layout_at_96_dpi();
+    void layout_scales_with_dpi();
+    void starts_grey_with_empty_label();
+    void menu_and_exit();
+    void drop_swatch_on_slot_data();
+    void drop_swatch_on_slot();
+    void foreign_drop_does_nothing_data();
+    void foreign_drop_does_nothing();
+    void drop_outside_slots_does_nothing();
+    void hover_shows_hex_data();
+    void hover_shows_hex();
+    void logo_press_changes_caption();
+    void dialogs_are_asked_data();
+    void dialogs_are_asked();
+    void cancelled_dialog_does_nothing();
+    void load_data();
+    void load();
+    void load_then_hover_slot_10();
+    void model_keeps_entry_32_out_of_files();
+    void save_data();
+    void save();
+    void failed_save_keeps_old_file_data();
+    void failed_save_keeps_old_file();
+    void filter_conversion_data();
+    void filter_conversion();
+};
+
+void pal_test::swatch_paints_its_colour_data()
+{
+    QTest::addColumn<int>("k");
+    QTest::addColumn<uint>("rgb");
+    QTest::newRow("$00") << 0x00 << 0x7B7B7Bu;
+    QTest::newRow("$01") << 0x01 << 0x0000FFu;
+    QTest::newRow("$06 repeats $07") << 0x06 << 0x8C1000u;
+    QTest::newRow("$07") << 0x07 << 0x8C1000u;
+    QTest::newRow("$0C") << 0x0C << 0x004252u;
+    QTest::newRow("$19 repeats $1A") << 0x19 << 0x00AD00u;
+    QTest::newRow("$1A") << 0x1A << 0x00AD00u;
+    QTest::newRow("$20") << 0x20 << 0xF7F7F7u;
+    QTest::newRow("$2D") << 0x2D << 0x737373u;
+    QTest::newRow("$30") << 0x30 << 0xFFFFFFu;
+    QTest::newRow("$36") << 0x36 << 0xEFCEADu;
+    QTest::newRow("$3C") << 0x3C << 0x00FFFFu;
+    QTest::newRow("$3D") << 0x3D << 0xF7D6F7u;
+    QTest::newRow("$3F") << 0x3F << 0x000000u;
+}
+
+void pal_test::swatch_paints_its_colour()
+{
+    QFETCH(int, k);
+    QFETCH(uint, rgb);
+    harness h;
+    QCOMPARE(h.window.swatch(k)->colour(), k);
+    QCOMPARE(centre_pixel(h.window.swatch(k)), rgb);
+}
+
+// Twips divided by 15; slots and labels are placed inside Frame1.
+void pal_test::layout_at_96_dpi_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("Frame1") << "Frame1" << QRect(8, 8, 441, 121);
+    QTest::newRow("Label2") << "Label2" << QRect(16, 96, 57, 17);
+    QTest::newRow("Label1") << "Label1" << QRect(72, 96, 17, 17);
+    QTest::newRow("slot 0") << "palette_0" << QRect(32, 40, 20, 20);
+    QTest::newRow("slot 15") << "palette_15" << QRect(392, 40, 20, 20);
+    QTest::newRow("slot 16") << "palette_16" << QRect(32, 64, 20, 20);
+    QTest::newRow("slot 31") << "palette_31" << QRect(392, 64, 20, 20);
+    QTest::newRow("swatch 0") << "colorblock_0" << QRect(8, 136, 20, 20);
+    QTest::newRow("swatch 17") << "colorblock_17" << QRect(32, 160, 20, 20);
+    QTest::newRow("swatch 63") << "colorblock_63" << QRect(368, 208, 20, 20);
+    QTest::newRow("Image1") << "Image1" << QRect(392, 136, 64, 64);
+    QTest::newRow("Label3") << "Label3" << QRect(392, 200, 65, 17);
+    QTest::newRow("Label4") << "Label4" << QRect(392, 216, 65, 17);
+}
+
+void pal_test::layout_at_96_dpi()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    harness h;
+    auto* control = h.window.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), place);
+    QCOMPARE(h.window.centralWidget()->size(), QSize(458, 233));
+}
+
+void pal_test::layout_scales_with_dpi()
+{
+    main_window window(144);
+    QCOMPARE(window.centralWidget()->size(), QSize(687, 350));
+    QCOMPARE(window.slot(31)->geometry(), QRect(588, 96, 30, 30));
+    QCOMPARE(window.swatch(63)->geometry(), QRect(552, 312, 30, 30));
+    QCOMPARE(window.logo()->geometry(), QRect(588, 204, 96, 96));
+    QCOMPARE(twips_to_pixels(1815, 120), 151); // 151.25
+    QCOMPARE(twips_to_pixels(300, 72), 15);
+}
+
+void pal_test::starts_grey_with_empty_label()
+{
+    harness h;
+    QCOMPARE(h.window.windowTitle(), QString("Swatchwright"));
+    QVERIFY(h.window.hex_label()->text().isEmpty());
+    QCOMPARE(h.entries(), filled(32, 0));
+    QCOMPARE(h.window.model().entry(32), 0);
+    QCOMPARE(h.shown(), filled(32, 0));
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        QCOMPARE(centre_pixel(h.window.slot(i)), 0x7B7B7Bu);
+    Qt::WindowFlags flags = h.window.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!h.window.windowIcon().isNull());
+}
+
+void pal_test::menu_and_exit()
+{
+    harness h;
+    QMenu* file = h.window.file_menu();
+    QCOMPARE(file->title().remove(u'&'), QString("File"));
+    QList<QAction*> items = file->actions();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items[0]->text(), QString("Load Palette"));
+    QCOMPARE(items[1]->text(), QString("Save Palette"));
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3]->text(), QString("Exit"));
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    items[3]->trigger();
+    QVERIFY(!h.window.isVisible());
+}
+
+void pal_test::drop_swatch_on_slot_data()
+{
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("i");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("63 on last slot") << 63 << 31 << "3F";
+    QTest::newRow("$20 on first slot") << 0x20 << 0 << "20";
+    QTest::newRow("6 on second row") << 6 << 16 << "6";
+    QTest::newRow("7 on end of first row") << 7 << 15 << "7";
+}
+
+// The slot shows the swatch's colour, the entry holds its number, no other slot changes.
+void pal_test::drop_swatch_on_slot()
+{
+    QFETCH(int, k);
+    QFETCH(int, i);
+    QFETCH(QString, hex);
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    drop_swatch(h.window, k, i);
+    QByteArray expected = filled(32, 0);
+    expected[i] = static_cast<char>(k);
+    QCOMPARE(h.entries(), expected);
+    QCOMPARE(h.shown(), expected);
+    QCOMPARE(centre_pixel(h.window.slot(i)), centre_pixel(h.window.swatch(k)));
+    QTest::mouseMove(h.window.slot(i), h.window.slot(i)->rect().center());
+    QCOMPARE(h.window.hex_label()->text(), hex);
+}
+
+void pal_test::foreign_drop_does_nothing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("plain text") << "text/plain" << QByteArray("5");
+    QTest::newRow("swatch type, empty") << SWATCH_MIME << QByteArray();
+    QTest::newRow("swatch type, 64") << SWATCH_MIME << QByteArray(1, 64);
+    QTest::newRow("swatch type, 255") << SWATCH_MIME << QByteArray(1, char(255));
+    QTest::newRow("swatch type, two bytes") << SWATCH_MIME << QByteArray(2, 5);
+}
+
+void pal_test::foreign_drop_does_nothing()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, payload);
+    harness h;
+    drop_swatch(h.window, 0x21, 3);
+    QMimeData data;
+    data.setData(format, payload);
+    QVERIFY(!drag_and_drop(h.window.slot(3), &data));
+    QCOMPARE(h.window.model().entry(3), 0x21);
+    QCOMPARE(h.window.slot(3)->colour(), 0x21);
+}
+
+// Swatches, the frame and the logo take no drops, not even of a swatch.
+void pal_test::drop_outside_slots_does_nothing()
+{
+    harness h;
+    std::unique_ptr<QMimeData> data(make_swatch_mime(0x3F));
+    QVERIFY(!drag_and_drop(h.window.swatch(5), data.get()));
+    QVERIFY(!drag_and_drop(h.window.findChild<QWidget*>("Frame1"), data.get()));
+    QVERIFY(!drag_and_drop(h.window.logo(), data.get()));
+    QCOMPARE(h.entries(), filled(32, 0));
+    QCOMPARE(h.window.swatch(5)->colour(), 5);
+}
+
+void pal_test::hover_shows_hex_data()
+{
+    QTest::addColumn<int>("k");
+    QTest::addColumn<QString>("hex");
+    QTest::newRow("0") << 0 << "0";
+    QTest::newRow("F") << 15 << "F";
+    QTest::newRow("A") << 10 << "A";
+    QTest::newRow("10") << 16 << "10";
+    QTest::newRow("3F") << 63 << "3F";
+}
+
+// Slot 9 holds k, slot 8 holds 0x2B; the label follows the mouse from one to the other.
+void pal_test::hover_shows_hex()
+{
+    QFETCH(int, k);
+    QFETCH(QString, hex);
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    drop_swatch(h.window, k, 9);
+    drop_swatch(h.window, 0x2B, 8);
+    QVERIFY(h.window.hex_label()->text().isEmpty());
+    QTest::mouseMove(h.window.slot(8), h.window.slot(8)->rect().center());
+    QCOMPARE(h.window.hex_label()->text(), QString("2B"));
+    QTest::mouseMove(h.window.slot(9), h.window.slot(9)->rect().center());
+    QCOMPARE(h.window.hex_label()->text(), hex);
+}
+
+void pal_test::logo_press_changes_caption()
+{
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    logo_box* logo = h.window.logo();
+    QTest::mousePress(logo, Qt::LeftButton);
+    QCOMPARE(h.window.windowTitle(), QString("Don't touch me!"));
+    QTest::mouseRelease(logo, Qt::LeftButton);
+    QCOMPARE(h.window.windowTitle(), QString("Swatchwright"));
+    // With two buttons down the caption holds until the last one comes up.
+    QTest::mousePress(logo, Qt::LeftButton);
+    QTest::mousePress(logo, Qt::RightButton);
+    QTest::mouseRelease(logo, Qt::RightButton);
+    QCOMPARE(h.window.windowTitle(), QString("Don't touch me!"));
+    QTest::mouseRelease(logo, Qt::LeftButton);
+    QCOMPARE(h.window.windowTitle(), QString("Swatchwright"));
+}
+
+void pal_test::dialogs_are_asked_data()
+{
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("must_exist");
+    QTest::newRow("load") << false << "Load Palette" << "Pal Files (*.pal);;All Files  (*.*)" << true;
+    QTest::newRow("save") << true << "Save Palette" << "pal (*.pal);;All Files  (*.*)" << false;
+}
+
+void pal_test::dialogs_are_asked()
+{
+    QFETCH(bool, saving);
+    QFETCH(QString, title);
+    QFETCH(QString, filter);
+    QFETCH(bool, must_exist);
+    harness h;
+    if (saving)
+        h.save(QString());
+    else
+        h.load(QString());
+    QCOMPARE(h.requests.size(), 1);
+    const file_request& request = h.requests[0];
+    QCOMPARE(request.title, title);
+    QCOMPARE(request.filter, filter);
+    QCOMPARE(request.initial_name, QString("Demo.pal"));
+    QCOMPARE(request.saving, saving);
+    QCOMPARE(request.must_exist, must_exist);
+}
+
+void pal_test::cancelled_dialog_does_nothing()
+{
+    harness h;
+    drop_swatch(h.window, 0x11, 2);
+    QByteArray before = h.entries();
+    h.load(QString());
+    h.save(QString());
+    QCOMPARE(h.messages, QStringList());
+    QCOMPARE(h.entries(), before);
+    QCOMPARE(h.shown(), before);
+}
+
+// Each load starts from a palette of 32 x $2A, so "unchanged" can be told from "reset".
+void pal_test::load_data()
+{
+    QTest::addColumn<QString>("kind"); // bytes, dir, missing, unreadable, huge, device
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray before = filled(32, 0x2A);
+    QByteArray byte5_64 = counting(1, 32);
+    byte5_64[5] = 64;
+    QByteArray last_255 = filled(32, 3);
+    last_255[31] = char(255);
+    QTest::newRow("0 to 31") << "bytes" << counting(0, 32) << "" << counting(0, 32);
+    QTest::newRow("32 x 63") << "bytes" << filled(32, 63) << "" << filled(32, 63);
+    QTest::newRow("16 bytes: slots 0-15 only") << "bytes" << counting(0x30, 16) << ""
+                                               << counting(0x30, 16) + filled(16, 0x2A);
+    QTest::newRow("1 byte") << "bytes" << filled(1, 0x0D) << "" << filled(1, 0x0D) + filled(31, 0x2A);
+    QTest::newRow("empty") << "bytes" << QByteArray() << "" << before;
+    QTest::newRow("33 bytes") << "bytes" << filled(33, 1) << LOAD_ERROR << before;
+    QTest::newRow("byte 5 is 64") << "bytes" << byte5_64 << LOAD_ERROR << before;
+    QTest::newRow("last byte 255") << "bytes" << last_255 << LOAD_ERROR << before;
+    QTest::newRow("directory") << "dir" << QByteArray() << LOAD_ERROR << before;
+    QTest::newRow("missing") << "missing" << QByteArray() << LOAD_ERROR << before;
+    QTest::newRow("unreadable") << "unreadable" << filled(32, 1) << LOAD_ERROR << before;
+    QTest::newRow("huge, 256 MiB") << "huge" << QByteArray() << LOAD_ERROR << before;
+    QTest::newRow("endless device") << "device" << QByteArray() << LOAD_ERROR << before;
+}
+
+void pal_test::load()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    harness h;
+    QVERIFY(write_file(dir.filePath("before.pal"), filled(32, 0x2A)));
+    h.load(dir.filePath("before.pal"));
+    QCOMPARE(h.entries(), filled(32, 0x2A));
+    QString path = dir.filePath("Demo.pal");
+    if (kind == "bytes" || kind == "unreadable") {
+        QVERIFY(write_file(path, content));
+    } else if (kind == "dir") {
+        QVERIFY(QDir(dir.path()).mkdir("Demo.pal"));
+    } else if (kind == "huge") {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(256) << 20));
+    } else if (kind == "device") {
+        path = "/dev/zero";
+    }
+    if (kind == "unreadable") {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop root from reading");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    h.load(path);
+    QCOMPARE(h.messages, message.isEmpty() ? QStringList() : QStringList(message));
+    QCOMPARE(h.entries(), expected);
+    QCOMPARE(h.shown(), expected);
+}
+
+// Loading 0 ... 31 shows swatches 0 ... 31 in order; slot 10 reads A.
+void pal_test::load_then_hover_slot_10()
+{
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("count.pal"), counting(0, 32)));
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    h.load(dir.filePath("count.pal"));
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        QCOMPARE(centre_pixel(h.window.slot(i)), centre_pixel(h.window.swatch(i)));
+    QTest::mouseMove(h.window.slot(10), h.window.slot(10)->rect().center());
+    QCOMPARE(h.window.hex_label()->text(), QString("A"));
+}
+
+// Entry 32 belongs to no slot: files neither write nor read it; out-of-range sets are refused.
+void pal_test::model_keeps_entry_32_out_of_files()
+{
+    QTemporaryDir dir;
+    palette_model model;
+    QVERIFY(model.set_entry(32, 7));
+    QVERIFY(model.set_entry(31, 63));
+    QVERIFY(!model.set_entry(33, 1));
+    QVERIFY(!model.set_entry(-1, 1));
+    QVERIFY(!model.set_entry(0, 64));
+    QCOMPARE(model.save(dir.filePath("a.pal")), PAL_OK);
+    QCOMPARE(read_file(dir.filePath("a.pal")), filled(31, 0) + filled(1, 63));
+    QVERIFY(write_file(dir.filePath("b.pal"), counting(1, 32)));
+    QCOMPARE(model.load(dir.filePath("b.pal")), PAL_OK);
+    QCOMPARE(model.entry(31), 32);
+    QCOMPARE(model.entry(32), 7);
+    QByteArray bad = counting(1, 32);
+    bad[5] = 64;
+    QVERIFY(write_file(dir.filePath("c.pal"), bad));
+    QCOMPARE(model.load(dir.filePath("c.pal")), PAL_BAD_COLOUR);
+    QVERIFY(write_file(dir.filePath("d.pal"), filled(33, 0)));
+    QCOMPARE(model.load(dir.filePath("d.pal")), PAL_TOO_LONG);
+    QCOMPARE(model.entry(0), 1);
+}
+
+void pal_test::save_data()
+{
+    QTest::addColumn<int>("drop_63_on"); // slot that gets swatch 63 first, -1 for none
+    QTest::addColumn<QByteArray>("old");  // existing file, null for none
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("never touched") << -1 << QByteArray() << filled(32, 0);
+    QTest::newRow("63 on slot 31") << 31 << QByteArray() << filled(31, 0) + filled(1, 0x3F);
+    QTest::newRow("over a longer file") << 0 << filled(100, 0x55) << filled(1, 0x3F) + filled(31, 0);
+    QTest::newRow("over a shorter file") << -1 << filled(3, 0x55) << filled(32, 0);
+}
+
+void pal_test::save()
+{
+    QFETCH(int, drop_63_on);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    QString path = dir.filePath("Demo.pal");
+    if (!old.isNull())
+        QVERIFY(write_file(path, old));
+    harness h;
+    if (drop_63_on >= 0)
+        drop_swatch(h.window, 63, drop_63_on);
+    h.save(path);
+    QCOMPARE(h.messages, QStringList());
+    QCOMPARE(read_file(path), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList("Demo.pal"));
+}
+
+void pal_test::failed_save_keeps_old_file_data()
+{
+    QTest::addColumn<QString>("kind"); // target is a directory, folder missing, folder read-only
+    QTest::newRow("target is a directory") << "dir";
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("folder is a file") << "file";
+    QTest::newRow("read-only folder") << "read-only";
+}
+
+// "Error Saving!", the palette as it was, the old file (or folder) as it was, no stray temporary.
+void pal_test::failed_save_keeps_old_file()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QByteArray old("OLD PALETTE");
+    QVERIFY(write_file(dir.filePath("old.pal"), old));
+    QString path;
+    if (kind == "dir") {
+        QVERIFY(top.mkdir("Demo.pal"));
+        path = dir.filePath("Demo.pal");
+    } else if (kind == "missing") {
+        path = dir.filePath("nowhere/Demo.pal");
+    } else if (kind == "file") {
+        path = dir.filePath("old.pal/Demo.pal");
+    } else {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop root from writing");
+        path = dir.filePath("old.pal");
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    harness h;
+    drop_swatch(h.window, 0x16, 4);
+    QByteArray before = h.entries();
+    h.save(path);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(h.messages, QStringList(SAVE_ERROR));
+    QCOMPARE(h.entries(), before);
+    QCOMPARE(read_file(dir.filePath("old.pal")), old);
+    QStringList left = top.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(left, kind == "dir" ? QStringList({"Demo.pal", "old.pal"}) : QStringList("old.pal"));
+    if (kind == "dir")
+        QVERIFY(QDir(path).isEmpty());
+}
+
+void pal_test::filter_conversion_data()
+{
+    QTest::addColumn<QString>("pairs");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("load list") << "Pal Files (*.pal)|*.pal|All Files  (*.*)|*.*|"
+                               << "Pal Files (*.pal);;All Files  (*.*)";
+    QTest::newRow("save list") << "pal (*.pal)|*.pal|All Files  (*.*)|*.*|" << "pal (*.pal);;All Files  (*.*)";
+    QTest::newRow("no trailing bar") << "Palettes (*.pal)|*.pal" << "Palettes (*.pal)";
+    QTest::newRow("pattern added") << "Palettes|*.pal|" << "Palettes (*.pal)";
+    QTest::newRow("several patterns") << "Data|*.pal;*.bin|" << "Data (*.pal *.bin)";
+    QTest::newRow("description alone") << "Palettes|" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void pal_test::filter_conversion()
+{
+    QFETCH(QString, pairs);
+    QFETCH(QString, filter);
+    QCOMPARE(dialog_filter(pairs), filter);
+}
+
+QTEST_MAIN(pal_test)
+#include "pal_test.moc"
