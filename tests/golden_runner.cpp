@@ -271,6 +271,10 @@ void check_rom(const golden_case& c, const std::string& rom) {
         if (entry.first >= rom.size()) ADD_FAILURE() << "expected byte past the end at " << entry.first;
 }
 
+void PrintTo(const golden_case& c, std::ostream* out) {
+    *out << c.origin << " " << c.name;
+}
+
 class GoldenCase : public ::testing::TestWithParam<golden_case> {};
 
 TEST_P(GoldenCase, Runs) {
