@@ -264,14 +264,15 @@ static bool capture_macro_arguments(int& pos) {
     }
 }
 
-// Starts the expansion of macro for the call whose name ends before pos: captures the arguments,
-// pushes the caller's state and makes the first body line the next line. False when the call fails;
-// a failed call leaves no level behind.
+// Starts the expansion of macro for the call whose name stands at pos (as find_macro found it):
+// captures the arguments after the name, pushes the caller's state and makes the first body line
+// the next line. False when the call fails; a failed call leaves no level behind.
 bool start_macro_call(macro_record* macro, int pos) {
     if (macro_level == MAX_MACRO_LEVEL) {
         report_error("Too many nested macro calls!");
         return false;
     }
+    while (is_macro_name_char(line_buffer[pos])) pos++;
     if (!capture_macro_arguments(pos)) return false;
     macro_stack[macro_level].saved_line = next_body_line;
     macro_stack[macro_level].saved_call_number = current_call_number;
