@@ -1,6 +1,7 @@
 // main_window.cpp - builds Form1 at its reference layout and runs its events and file commands.
 #include "main_window.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -31,8 +32,10 @@ constexpr int SLOT_LEFT   = 480;  // slot 0, in Frame1
 constexpr int SLOT_TOP    = 600;
 constexpr int SWATCH_LEFT = 120;  // swatch 0
 constexpr int SWATCH_TOP  = 2040;
+constexpr int FONT_TWIPS  = 160;  // text height: 8 points
 
-static const char* const CONTACT_LINE[2] = {"NES kit", "palette tool"};
+
+static const char* const CONTACT_LINE[2] = {"NES kit", "pal 2.0"};
 static const char LOAD_FILTER[] = "Pal Files (*.pal)|*.pal|All Files  (*.*)|*.*|";
 static const char SAVE_FILTER[] = "pal (*.pal)|*.pal|All Files  (*.*)|*.*|";
 static const char INITIAL_NAME[] = "Demo.pal";
@@ -47,6 +50,15 @@ static void put(QWidget* widget, const twip_rect& place, qreal dpi)
 {
     widget->setGeometry(twips_to_pixels(place.left, dpi), twips_to_pixels(place.top, dpi),
                         twips_to_pixels(place.width, dpi), twips_to_pixels(place.height, dpi));
+}
+
+// Shrinks the font of `label` until its text fits its width: fonts differ in width between systems.
+static void fit_text(QLabel* label)
+{
+    QFont font = label->font();
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
 }
 
 // Place of box n of a grid of rows of 16 starting at (left, top).
@@ -78,6 +90,9 @@ void main_window::build_controls(qreal dpi)
     auto* client = new QWidget(this);
     client->setFixedSize(twips_to_pixels(FORM1_PLACE.width, dpi), twips_to_pixels(FORM1_PLACE.height, dpi));
     setCentralWidget(client);
+    QFont text = client->font();
+    text.setPixelSize(twips_to_pixels(FONT_TWIPS, dpi));
+    client->setFont(text);
     Frame1 = new QFrame(client);
     Frame1->setObjectName("Frame1");
     Frame1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -85,6 +100,7 @@ void main_window::build_controls(qreal dpi)
     Label2 = new QLabel("Hex Value:", Frame1);
     Label2->setObjectName("Label2");
     put(Label2, LABEL2_PLACE, dpi);
+    fit_text(Label2);
     Label1 = new QLabel(Frame1);
     Label1->setObjectName("Label1");
     Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -115,6 +131,7 @@ void main_window::build_controls(qreal dpi)
     put(Label4, LABEL4_PLACE, dpi);
     for (QLabel* label : {Label3, Label4}) {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        fit_text(label);
         QPalette colours = label->palette();
         colours.setColor(QPalette::WindowText, QColor(0x0000FF));
         label->setPalette(colours);

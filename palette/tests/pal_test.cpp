@@ -220,6 +220,11 @@ void pal_test::starts_grey_with_empty_label()
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!h.window.windowIcon().isNull());
+    for (const char* name : {"Label2", "Label3", "Label4"}) {
+        auto* label = h.window.findChild<QLabel*>(name);
+        QVERIFY(!label->text().isEmpty());
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width(), name);
+    }
 }
 
 void pal_test::menu_and_exit()
@@ -267,6 +272,8 @@ void pal_test::drop_swatch_on_slot()
     QCOMPARE(centre_pixel(h.window.slot(i)), centre_pixel(h.window.swatch(k)));
     QTest::mouseMove(h.window.slot(i), h.window.slot(i)->rect().center());
     QCOMPARE(h.window.hex_label()->text(), hex);
+    QLabel* label = h.window.hex_label();
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(hex) < label->contentsRect().width());
 }
 
 void pal_test::foreign_drop_does_nothing_data()
