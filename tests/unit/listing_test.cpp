@@ -1,0 +1,52 @@
+// The listing prefix: line numbers of any size and the two forms of list_location.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver/listing.h"
+#include "state.h"
+
+namespace {
+
+std::string prefix() {
+    return std::string(line_buffer, SOURCE_COLUMN);
+}
+
+void blank_line() {
+    memset(line_buffer, ' ', LAST_COLUMN + 1);
+    line_buffer[LAST_COLUMN + 1] = 0;
+}
+
+TEST(ListingPrefix, LineNumbersAreRightAlignedInFiveColumns) {
+    blank_line();
+    write_line_number(12);
+    EXPECT_EQ(prefix().substr(0, 7), "   12  ");
+    write_line_number(99999);
+    EXPECT_EQ(prefix().substr(0, 7), "99999  ");
+}
+
+TEST(ListingPrefix, LongerLineNumbersAreWrittenWholeWithinThePrefix) {
+    blank_line();
+    write_line_number(1234567);
+    EXPECT_EQ(prefix().substr(0, 8), "1234567 ");
+    write_line_number(2147483647);
+    EXPECT_EQ(prefix().substr(0, 11), "2147483647 ");
+    EXPECT_EQ(line_buffer[LAST_COLUMN + 1], 0);
+}
+
+TEST(ListingPrefix, LocationAndValueForms) {
+    blank_line();
+    current_bank = 0x1F;
+    current_page = 6;
+    list_location(0x0123, LOCATION_FORM);
+    EXPECT_EQ(prefix().substr(7, 7), "1F:C123");
+    list_location(-1, VALUE_FORM);
+    EXPECT_EQ(prefix().substr(16, 4), "FFFF");
+    current_page = 7;
+    list_location(0x2000, LOCATION_FORM);
+    EXPECT_EQ(prefix().substr(10, 4), "E000");
+    current_bank = 0;
+}
+
+}  // namespace
