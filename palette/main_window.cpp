@@ -34,7 +34,6 @@ constexpr int SWATCH_LEFT = 120;  // swatch 0
 constexpr int SWATCH_TOP  = 2040;
 constexpr int FONT_TWIPS  = 160;  // text height: 8 points
 
-
 static const char* const CONTACT_LINE[2] = {"NES kit", "pal 2.0"};
 static const char LOAD_FILTER[] = "Pal Files (*.pal)|*.pal|All Files  (*.*)|*.*|";
 static const char SAVE_FILTER[] = "pal (*.pal)|*.pal|All Files  (*.*)|*.*|";
