@@ -83,7 +83,7 @@ static int read_incchr_arguments(int& pos, int32_t args[MAX_INCCHR_ARGUMENTS]) {
 // picture, left to right and top to bottom, 16 bytes each.
 void do_incchr(int& pos) {
     define_label(location_counter, 1);
-    int start = location_counter;
+    int start = location_counter, start_bank = current_bank;
     char name[FILE_NAME_SIZE];
     if (!read_string(pos, name, FILE_NAME_SIZE)) return;
     int32_t args[MAX_INCCHR_ARGUMENTS] = {};
@@ -111,7 +111,11 @@ void do_incchr(int& pos) {
         }
     }
     if (current_pass == 1) {
+        // The prefix shows where the first tile went, also when the tiles ran on into later banks.
+        int end_bank = current_bank;
+        current_bank = start_bank;
         list_location(start, LOCATION_FORM);
+        current_bank = end_bank;
         list_line();
     }
 }
