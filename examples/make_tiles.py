@@ -3,7 +3,8 @@
 encoded, colours 0-3 with a four-grey palette after the pixel data.
 
 Tile row 0 holds the hexadecimal digits 0-F, tile row 1 a set of simple shapes, tile row 2 the same
-shapes in colour 2; the other tiles are a brick pattern. Usage: make_tiles.py [output file].
+shapes in colour 2, tile row 3 the shapes of row 1 in colour 3 on colour 1; the other tiles are empty
+(colour 0), which keeps the file small. Usage: make_tiles.py [output file].
 """
 import os
 import sys
@@ -65,8 +66,9 @@ def pixel(x, y):
         return 1 if inside and rows[py][px - 1] == '#' else 0
     if ty in (1, 2):
         return shape(tx, px, py) * ty
-    mortar = py % 4 == 3 or (px + (4 if (y // 4) % 2 else 0)) % 8 == 7
-    return 3 if mortar else 2 if (tx + ty) % 5 == 0 else 1
+    if ty == 3:
+        return 1 + 2 * shape(tx, px, py)
+    return 0
 
 
 def encode_line(line):
