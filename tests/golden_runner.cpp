@@ -70,6 +70,15 @@ std::string trim(const std::string& text) {
     return start == std::string::npos ? "" : text.substr(start, end - start + 1);
 }
 
+bool read_file(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *out = buffer.str();
+    return true;
+}
+
 // Applies one field with its value and following lines to the case.
 void apply_field(golden_case* c, const std::string& header, const std::vector<std::string>& lines) {
     std::string key = header;
@@ -94,6 +103,13 @@ void apply_field(golden_case* c, const std::string& header, const std::vector<st
         if (!parse_hex(joined, &bytes)) ADD_FAILURE() << c->origin << ": bad hex in " << value;
         c->files.push_back({value, std::string(bytes.begin(), bytes.end())});
     } else if (key == "dir") c->files.push_back({value, "", true});
+    else if (key == "copy") {
+        std::vector<std::string> names = split_words(value);
+        std::string content;
+        if (names.size() != 2 || !read_file(std::string(PROJECT_DIR) + "/" + names[0], &content))
+            ADD_FAILURE() << c->origin << ": cannot copy " << value;
+        else c->files.push_back({names[1], content});
+    }
     else if (key == "exit") c->exit_status = std::atoi(value.c_str());
     else if (key == "stdout") {
         c->check_stdout = true;
@@ -175,15 +191,6 @@ std::vector<golden_case> load_cases() {
         }
     }
     return all;
-}
-
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *out = buffer.str();
-    return true;
 }
 
 void make_parents(const std::string& path) {
