@@ -1,5 +1,4 @@
-// The building of line_buffer from a macro body line, with the escapes \1-\9, \#, \?1-\?9 and \@
-// replaced by the arguments and counters of the innermost expansion.
+// Builds line_buffer from a macro body line, replacing \1-\9, \#, \?1-\?9 and \@ of the expansion.
 #include <cstdio>
 #include <cstring>
 

@@ -1,5 +1,4 @@
-// User functions: .FUNC, the function table and the capture of a call's argument list for the
-// expression evaluator, which reads the body and argument texts in place of the call.
+// User functions: .FUNC, the function table and the capture of a call's arguments for the evaluator.
 #include "macros/functions.h"
 
 #include <cstring>

@@ -1,5 +1,4 @@
-// Macros: .MACRO and .ENDM, the recording of body lines, the macro table, the recognition of a
-// call, the capture of its arguments and the start of its expansion.
+// Macros: definition and recording, the macro table, call recognition, argument capture, expansion.
 #include "macros/macros.h"
 
 #include <cstdlib>

@@ -1,5 +1,4 @@
-// Conditional assembly: the skip rule run at the head of every line, and .IF, .IFDEF, .IFNDEF,
-// .ELSE and .ENDIF.
+// Conditional assembly: the skip rule at the head of every line, .IF, .IFDEF, .IFNDEF, .ELSE, .ENDIF.
 #include "parse/conditional.h"
 
 #include "driver/listing.h"
