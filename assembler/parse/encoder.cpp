@@ -117,15 +117,16 @@ constexpr int ABSOLUTE_MODES = ABS | ABS_X | ABS_Y | ABS_IND | ABS_IND_X;
 constexpr int NO_SUFFIX_MODES = IMM | ZP | ABS;
 struct suffix_entry {
     const char* text; // the suffix without blanks, X and Y upper-cased
+    int length;       // characters of text
     int modes;
 };
 static const suffix_entry suffix_table[] = {
-    {"",    NO_SUFFIX_MODES},
-    {"]",   ZP_IND | ABS_IND},
-    {",X",  ZP_X | ABS_X},
-    {",Y",  ZP_Y | ABS_Y},
-    {"],Y", ZP_IND_Y},
-    {",X]", ZP_IND_X | ABS_IND_X},
+    {"",    0, NO_SUFFIX_MODES},
+    {"]",   1, ZP_IND | ABS_IND},
+    {",X",  2, ZP_X | ABS_X},
+    {",Y",  2, ZP_Y | ABS_Y},
+    {"],Y", 3, ZP_IND_Y},
+    {",X]", 3, ZP_IND_X | ABS_IND_X},
 };
 constexpr int MAX_SUFFIX_LENGTH = 3; // longer suffixes match no row
 
@@ -213,8 +214,7 @@ static int read_suffix(int& pos) {
     }
     if (recognised && length <= MAX_SUFFIX_LENGTH) {
         for (const suffix_entry& entry : suffix_table) {
-            if (static_cast<int>(strlen(entry.text)) == length &&
-                memcmp(entry.text, suffix, static_cast<size_t>(length)) == 0) {
+            if (entry.length == length && memcmp(entry.text, suffix, static_cast<size_t>(length)) == 0) {
                 return entry.modes;
             }
         }
