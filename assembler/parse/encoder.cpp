@@ -254,11 +254,7 @@ int read_operand(int& pos, int kind_mask) {
         report_error("Incorrect addressing mode!");
         return 0;
     }
-    skip_blanks(pos);
-    if (line_buffer[pos] != 0 && line_buffer[pos] != ';') {
-        report_error("Syntax error!");
-        return 0;
-    }
+    if (!check_end_of_operand(pos)) return 0;
     return mode;
 }
 

@@ -72,7 +72,8 @@ struct digit_table {
 };
 static constexpr digit_table digits;
 
-// True for a character that may go on a name: letter, digit, '_' or '.'.
+// True for a character that may go on a name: letter, digit, '_' or '.' (by the digit table, which
+// the token loop reads anyway, rather than a call per character).
 static inline bool name_char(unsigned char c) {
     return digits.value[c] != NOT_DIGIT || c == '_' || c == '.';
 }
