@@ -1,6 +1,7 @@
 // Unit tests of the PCX decoder, the picture cache and the packing of tiles, on pictures built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +26,7 @@ struct header_fields {
 
 // A PCX file: the 128-byte header of h followed by data.
 bytes make_pcx(const header_fields& h, const bytes& data) {
-    bytes file(128, 0);
+    bytes file(128 + data.size(), 0);
     auto put16 = [&](int offset, int value) {
         file[offset] = static_cast<uint8_t>(value & 0xFF);
         file[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
@@ -40,7 +41,7 @@ bytes make_pcx(const header_fields& h, const bytes& data) {
     put16(10, h.ymax);
     file[65] = static_cast<uint8_t>(h.planes);
     put16(66, h.line_bytes);
-    file.insert(file.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), file.begin() + 128);
     return file;
 }
 
