@@ -1,8 +1,8 @@
 ; demo.asm - a first NES program: it loads a palette, draws a brick frame around the screen and a
 ; block-letter "NES" in its middle, then waits while the NMI handler counts frames.
 ;
-; Assemble it in this folder with:   tavrik demo      (writes DEMO.NES)
-; The .list below writes the listing DEMO.LST; add -S for a map of the banks.
+; Assemble it in this folder with:   make          (or: tavrik -S demo; writes DEMO.NES and DEMO.LST)
+; and the variant with its debugging aid (a frame counter in the top-left corner) with:   make debug
 ;
 ; Layout of the image (banks are 8 KB; the 6502 sees PRG banks 0-3 at $8000, $A000, $C000, $E000):
 ;   bank 0   $8000   tables: the palette and the logo
@@ -23,29 +23,40 @@
         .inesmap 0              ; mapper 0: no bank switching
         .inesmir 1              ; vertical mirroring
 
-; ---- Hardware registers ------------------------------------------------------------------------
-PPUCTRL         = $2000
-PPUMASK         = $2001
-PPUSTATUS       = $2002
-PPUSCROLL       = $2005
-PPUADDR         = $2006
-PPUDATA         = $2007
-DMC_FREQ        = $4010
-APU_FRAME       = $4017
+        .include "nes.inc"      ; PPUCTRL, PPUDATA, NAMETABLE_0 and the other hardware names
 
-NAMETABLE_0     = $2000         ; PPU address of the first screen's tiles
-ATTRIBUTES_0    = $23C0         ; and of its attribute table
-PALETTE_RAM     = $3F00
+; ---- Build options -------------------------------------------------------------------------------
+        .ifndef DEBUG           ; debug.asm sets DEBUG = 1 before it includes this file
+DEBUG           = 0
+        .endif
+
+; ---- Helpers ---------------------------------------------------------------------------------------
+; tile_at(column, row): the PPU address of a tile of the first screen.
+tile_at .func NAMETABLE_0 + (\2)*32 + (\1)
+
+; ppu_addr ADDRESS: points the PPU at ADDRESS for the following PPUDATA writes (changes A).
+        .macro ppu_addr
+        lda PPUSTATUS           ; reset the PPU's address latch
+        lda #HIGH(\1)
+        sta PPUADDR
+        lda #LOW(\1)
+        sta PPUADDR
+        .endm
 
 ; ---- Tiles of bank 4 ---------------------------------------------------------------------------
 TILE_BLANK      = 0
 TILE_BRICK      = 1
 TILE_BLOCK      = 2
+TILE_DIGITS     = 3             ; tiles 3-18: the digits 0-F
 
 ; ---- The logo: 12 x 5 tiles, its top-left corner at row 12, column 10 ---------------------------
 LOGO_WIDTH      = 12
 LOGO_HEIGHT     = 5
-LOGO_TOP        = NAMETABLE_0 + 12*32 + 10
+LOGO_TOP        = tile_at(10, 12)
+
+        .if LOGO_WIDTH > 32 | LOGO_HEIGHT > 30
+        .fail                   ; the logo does not fit on the screen
+        .endif
 
 ; ---- Zero-page variables -----------------------------------------------------------------------
         .zp
@@ -121,6 +132,20 @@ forever jmp forever             ; all further work happens in the NMI handler
 ; NMI, once per frame at the start of the vblank.
 nmi     pha
         inc <frame_count
+        .if DEBUG               ; show the high digit of the frame count inside the frame's corner
+        ppu_addr tile_at(1, 1)
+        lda <frame_count
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        clc
+        adc #TILE_DIGITS
+        sta PPUDATA
+        lda #0                  ; writing PPUADDR moved the scroll position: back to the corner
+        sta PPUSCROLL
+        sta PPUSCROLL
+        .endif
         pla
         rti
 
@@ -129,11 +154,7 @@ irq     rti
 
 ; load_palette: writes the 32 palette entries into the PPU's palette RAM.
 load_palette
-        lda PPUSTATUS           ; reset the PPU's address latch
-        lda #HIGH(PALETTE_RAM)
-        sta PPUADDR
-        lda #LOW(PALETTE_RAM)
-        sta PPUADDR
+        ppu_addr PALETTE_RAM
         lda #LOW(palette)
         sta <ptr
         lda #HIGH(palette)
@@ -144,11 +165,7 @@ load_palette
 ; draw_frame: fills the first screen with blank tiles inside a frame of bricks, and sets its
 ; attributes to background palette 0.
 draw_frame
-        lda PPUSTATUS
-        lda #HIGH(NAMETABLE_0)
-        sta PPUADDR
-        lda #LOW(NAMETABLE_0)
-        sta PPUADDR
+        ppu_addr NAMETABLE_0
         ldy #0                  ; Y: row 0-29
 .row    ldx #0                  ; X: column 0-31
 .column lda #TILE_BRICK
