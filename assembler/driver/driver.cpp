@@ -180,8 +180,7 @@ static bool run_passes() {
             printf("# %d ERROR(s)\n", error_count);
             return true;
         }
-        rewind(include_stack[1].file);
-        source_file = include_stack[1].file;
+        rewind_main_source();
         if (current_pass == 0 && listing_requested && listing_level != 0 && !open_listing_file()) return false;
     }
     current_pass = 1;

@@ -13,6 +13,16 @@
 
 constexpr int HOST_PATH_SIZE = MAX_PATH_LENGTH + 1; // a host path: 255 characters and a zero
 
+// Each include level reads its file through a buffer of its own, so that the lines of a level go on
+// where they stopped when a deeper file ends. READ_BUFFER_SIZE bytes are read at a time.
+constexpr int READ_BUFFER_SIZE = 16384;
+struct read_buffer {
+    char data[READ_BUFFER_SIZE];
+    int pos;                                  // next byte to deliver
+    int end;                                  // bytes held
+};
+static read_buffer read_buffers[MAX_INCLUDE_DEPTH + 1]; // by include level; entry 0 unused
+
 // ---- Include directories ------------------------------------------------------------------------
 
 // Entries are separated by ';'; an empty part does not move the scan, so a leading ';' ends it.
@@ -197,6 +207,7 @@ int open_source(const char* name) {
     source_file = file;
     line_number = 0;
     include_depth++;
+    read_buffers[include_depth].pos = read_buffers[include_depth].end = 0;
     include_stack[include_depth].file = file;
     strcpy(include_stack[include_depth].name, input_name);
     if (current_pass == 1) list_include_level(include_depth, input_name);
@@ -252,13 +263,42 @@ static int fetch_macro_line() {
     return build_macro_line(text) == 0 ? 1 : -1;
 }
 
+// Refills the buffer of the current level from source_file; false at the end of the file.
+static bool refill(read_buffer& buffer) {
+    buffer.pos = 0;
+    buffer.end = static_cast<int>(fread(buffer.data, 1, READ_BUFFER_SIZE, source_file));
+    return buffer.end > 0;
+}
+
+// The next byte of the current file, or EOF.
+static inline int next_char(read_buffer& buffer) {
+    if (buffer.pos == buffer.end && !refill(buffer)) return EOF;
+    return static_cast<unsigned char>(buffer.data[buffer.pos++]);
+}
+
+// A whole line of the buffer without tab or carriage return that fits the buffer is copied at once;
+// returns false (taking nothing) for any other line.
+static bool copy_plain_line(read_buffer& buffer) {
+    const char* start = buffer.data + buffer.pos;
+    const char* end = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(buffer.end - buffer.pos)));
+    if (!end) return false;
+    size_t length = static_cast<size_t>(end - start);
+    if (length > static_cast<size_t>(LAST_COLUMN + 1 - SOURCE_COLUMN)) return false;
+    if (memchr(start, '\t', length) || memchr(start, '\r', length)) return false;
+    memcpy(line_buffer + SOURCE_COLUMN, start, length);
+    line_buffer[SOURCE_COLUMN + length] = 0;
+    buffer.pos += static_cast<int>(length) + 1;
+    return true;
+}
+
 // Reads one line of source_file from column 26 on, expanding tabs and keeping at most 132
 // characters. Returns false at the end of the file before any character.
 static bool read_file_line() {
+    read_buffer& buffer = read_buffers[include_depth];
+    if (buffer.pos == buffer.end && !refill(buffer)) return false;
+    if (copy_plain_line(buffer)) return true;
     int position = SOURCE_COLUMN;
-    int c = getc_unlocked(source_file);
-    if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = getc_unlocked(source_file)) {
+    for (int c = next_char(buffer); c != EOF && c != '\n'; c = next_char(buffer)) {
         if (c == '\r') continue;
         if (c == '\t') {
             position = SOURCE_COLUMN + 8 * ((position - SOURCE_COLUMN) / 8 + 1);
@@ -269,6 +309,12 @@ static bool read_file_line() {
     }
     line_buffer[position] = 0;
     return true;
+}
+
+void rewind_main_source() {
+    rewind(include_stack[1].file);
+    source_file = include_stack[1].file;
+    read_buffers[1].pos = read_buffers[1].end = 0;
 }
 
 int fetch_line() {

@@ -30,5 +30,7 @@ int close_source();
 // macro line cannot be built.
 int fetch_line();
 
+// Rewinds the main source file (level 1) to its start and makes it the file being read.
+void rewind_main_source();
 // Closes every open source file (end of the run).
 void close_all_sources();

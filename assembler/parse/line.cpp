@@ -116,16 +116,34 @@ void init_keywords() {
     add_keywords(ines_table);
 }
 
+// What each character is to the keyword reader: KEY_END ends a keyword, KEY_OTHER makes the word no
+// keyword, anything else is the character itself, upper-cased, to be added to the keyword.
+constexpr char KEY_END = 0;
+constexpr char KEY_OTHER = 1;
+struct keyword_char_table {
+    char code[256];
+    constexpr keyword_char_table() : code() {
+        for (int c = 0; c < 256; c++) code[c] = KEY_OTHER;
+        code[0] = code[static_cast<unsigned char>(' ')] = KEY_END;
+        code[static_cast<unsigned char>('\t')] = code[static_cast<unsigned char>(';')] = KEY_END;
+        for (int c = '0'; c <= '9'; c++) code[c] = static_cast<char>(c);
+        for (int c = 'A'; c <= 'Z'; c++) code[c] = code[c + 'a' - 'A'] = static_cast<char>(c);
+        code[static_cast<unsigned char>('.')] = '.';
+        code[static_cast<unsigned char>('*')] = '*';
+        code[static_cast<unsigned char>('=')] = '=';
+    }
+};
+static constexpr keyword_char_table keyword_chars;
+
 // keyword -> { letter | digit | '.' | '*' } [ '=' ], ended by the end, a space, a tab or ';'.
 int lookup_keyword(int& pos) {
     char word[MAX_KEYWORD_LENGTH + 1];
     int length = 0;
     int p = pos;
     for (;;) {
-        char c = line_buffer[p];
-        if (c == 0 || c == ' ' || c == '\t' || c == ';') break;
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '*' && c != '=') return -1;
+        char c = keyword_chars.code[static_cast<unsigned char>(line_buffer[p])];
+        if (c == KEY_END) break;
+        if (c == KEY_OTHER) return -1;
         if (length == MAX_KEYWORD_LENGTH) return -1;
         word[length++] = c;
         p++;
@@ -180,6 +198,12 @@ static void do_nomlist(int& pos) {
     macro_listing = macro_listing_option;
 }
 
+// True for the characters of a label's run: letters, '_' and '.' (a digit ends the run).
+static inline bool label_run_char(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '_' || c == '.';
+}
+
 // Reads the label of the line into line_label; returns the position after it (and its ':'), or
 // -1 when its lookup failed. A label starts in column 26, or anywhere when ':' follows its run of
 // letters, '_' and '.'.
@@ -187,7 +211,7 @@ static int read_line_label() {
     int pos = SOURCE_COLUMN;
     skip_blanks(pos);
     int run = pos;
-    while (isalpha(static_cast<unsigned char>(line_buffer[run])) || line_buffer[run] == '_' || line_buffer[run] == '.') run++;
+    while (label_run_char(line_buffer[run])) run++;
     if (run == pos || (pos != SOURCE_COLUMN && line_buffer[run] != ':')) return SOURCE_COLUMN;
     if (read_symbol_name(pos)) {
         line_label = lookup_symbol(1);

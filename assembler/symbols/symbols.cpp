@@ -23,11 +23,23 @@ uint32_t name_hash_value(const char* characters, int length) {
     return h;
 }
 
+// The characters of a name (letters, digits, '_' and '.'), as one table read per character.
+struct name_char_table {
+    bool allowed[256];
+    constexpr name_char_table() : allowed() {
+        for (int c = '0'; c <= '9'; c++) allowed[c] = true;
+        for (int c = 'A'; c <= 'Z'; c++) allowed[c] = allowed[c + 'a' - 'A'] = true;
+        allowed[static_cast<unsigned char>('_')] = allowed[static_cast<unsigned char>('.')] = true;
+    }
+};
+static constexpr name_char_table name_chars;
+
 bool is_name_char(char c) {
-    return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+    return name_chars.allowed[static_cast<unsigned char>(c)];
 }
 
-// True when the name in symbol_name is A, X, Y or a built-in function name, in any case.
+// True when the name in symbol_name is A, X, Y or a built-in function name, in any case. Only
+// names of one, three or four characters can be one.
 static bool is_reserved_name() {
     int length = symbol_name[0];
     const char* name = symbol_name + 1;
@@ -35,6 +47,7 @@ static bool is_reserved_name() {
         char c = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
         return c == 'A' || c == 'X' || c == 'Y';
     }
+    if (length != 3 && length != 4) return false;
     for (const char* reserved : reserved_names)
         if (strcasecmp(name, reserved) == 0) return true;
     return false;
@@ -62,9 +75,32 @@ int read_symbol_name(int& pos) {
     return length;
 }
 
+// Symbol entries are handed out one at a time from blocks of SYMBOL_BLOCK_SIZE, which saves the
+// allocator's overhead on each of tens of thousands of small records; blocks are freed only by
+// free_symbols.
+constexpr int SYMBOL_BLOCK_SIZE = 1024;
+struct symbol_block {
+    symbol_block* next;                       // the block allocated before this one
+    symbol_entry entries[SYMBOL_BLOCK_SIZE];
+};
+static symbol_block* symbol_blocks;           // the newest block, or null
+static int symbol_block_used;                 // entries handed out from the newest block
+
+// A fresh entry from the newest block, allocating a block when it is full; null when out of memory.
+static symbol_entry* allocate_symbol() {
+    if (!symbol_blocks || symbol_block_used == SYMBOL_BLOCK_SIZE) {
+        symbol_block* block = new (std::nothrow) symbol_block;
+        if (!block) return nullptr;
+        block->next = symbol_blocks;
+        symbol_blocks = block;
+        symbol_block_used = 0;
+    }
+    return &symbol_blocks->entries[symbol_block_used++];
+}
+
 // Allocates an entry for symbol_name and links it at the head of the chain; null when out of memory.
 static symbol_entry* create_symbol(symbol_entry** chain, uint32_t hash) {
-    symbol_entry* entry = new (std::nothrow) symbol_entry;
+    symbol_entry* entry = allocate_symbol();
     if (!entry) {
         report_fatal("Out of memory!");
         return nullptr;
@@ -95,8 +131,16 @@ symbol_entry* lookup_symbol(int create) {
     } else {
         chain = &symbol_hash[hash & 0xFF];
     }
-    for (symbol_entry* entry = *chain; entry; entry = entry->next) {
+    // A found entry moves to the head of its chain, so the names a program uses most (its
+    // variables, registers and nearby routines) are found after a step or two. Names are unique in
+    // a chain, so its order is seen by nothing but the time a lookup takes.
+    for (symbol_entry **link = chain, *entry = *chain; entry; link = &entry->next, entry = entry->next) {
         if (entry->name_hash_value == hash && memcmp(entry->name, symbol_name, static_cast<size_t>(length) + 2) == 0) {
+            if (link != chain) {
+                *link = entry->next;
+                entry->next = *chain;
+                *chain = entry;
+            }
             entry->ref_count++;
             return entry;
         }
@@ -148,19 +192,12 @@ int define_label(int32_t value, int address_flag) {
     return 0;
 }
 
-// Frees a chain and the local lists hanging off its entries.
-static void free_chain(symbol_entry* entry) {
-    while (entry) {
-        symbol_entry* next = entry->next;
-        free_chain(entry->locals);
-        delete entry;
-        entry = next;
-    }
-}
-
 void free_symbols() {
-    for (symbol_entry*& head : symbol_hash) {
-        free_chain(head);
-        head = nullptr;
+    for (symbol_entry*& head : symbol_hash) head = nullptr;
+    while (symbol_blocks) {
+        symbol_block* next = symbol_blocks->next;
+        delete symbol_blocks;
+        symbol_blocks = next;
     }
+    symbol_block_used = 0;
 }
