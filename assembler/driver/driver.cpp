@@ -18,6 +18,8 @@
 #include "state.h"
 #include "symbols/symbols.h"
 
+constexpr int LISTING_BUFFER_SIZE = 65536; // bytes of the listing file written at a time
+
 static const char* const usage_line = "TAVRIK [-options] [-? (For Help)] infile\n\n";
 static const char* const help_lines[] = {
     "-s/S   : Shows segment usage.\n",
@@ -167,6 +169,9 @@ static bool open_listing_file() {
         printf("Can not open listing file '%s'!\n", listing_name);
         return false;
     }
+    // A listing is about twice the size of its source: large writes save most of the system calls.
+    static char listing_buffer[LISTING_BUFFER_SIZE];
+    setvbuf(listing_file, listing_buffer, _IOFBF, sizeof listing_buffer);
     list_include_level(1, include_stack[1].name);
     return true;
 }
