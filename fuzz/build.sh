@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the two fuzz targets (fuzz_assemble, fuzz_picture) with clang's libFuzzer and the address and
+# undefined-behaviour sanitizers, and the seed corpus from the golden cases and the example.
+# Usage: sh fuzz/build.sh [BUILD_DIR]   (default build-fuzz; the normal g++ build is not touched)
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-fuzz}
+case $build in /*) ;; *) build="$root/$build" ;; esac
+jobs=$(nproc 2>/dev/null || echo 2)
+
+CXX=${CXX:-clang++}
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+flags="-g -O1 $sanitize"
+
+# The assembler library, instrumented for coverage and the sanitizers. Only tavrik_core is built.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=None -DNES_BUILD_TESTS=OFF \
+      -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
+cmake --build "$build" --target tavrik_core -j "$jobs"
+
+for target in fuzz_assemble fuzz_picture; do
+    $CXX -std=c++20 -Wall -Wextra -Wpedantic -Wshadow $flags -fsanitize=fuzzer -I assembler \
+         "fuzz/$target.cpp" "$build/assembler/libtavrik_core.a" -o "$build/$target"
+done
+$CXX -std=c++20 -Wall -Wextra -O1 fuzz/make_corpus.cpp -o "$build/make_corpus"
+
+# Seeds: every source and PCX picture of the golden cases, the bundled example and its picture.
+rm -rf "$build/seeds"
+mkdir -p "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture"
+"$build/make_corpus" "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture" tests/cases/*.case \
+    -- examples/demo.asm examples/debug.asm examples/nes.inc -- examples/tiles.pcx
+echo "built $build/fuzz_assemble and $build/fuzz_picture"

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs a fuzz campaign of one target for a number of seconds; exits non-zero on any crash, hang,
+# leak or sanitizer report (the input that caused it is left in BUILD_DIR/artifacts/TARGET/).
+# Usage: sh fuzz/run.sh TARGET SECONDS [WORKERS] [BUILD_DIR]
+#   TARGET    fuzz_assemble or fuzz_picture (built by fuzz/build.sh)
+#   WORKERS   parallel fuzzing processes (default 1)
+# The corpus grows in BUILD_DIR/corpus/TARGET, starting from the seeds and the kept corpus fuzz/corpus/TARGET.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+target=${1:?target}
+seconds=${2:?seconds}
+workers=${3:-1}
+build=${4:-build-fuzz}
+case $build in /*) ;; *) build="$root/$build" ;; esac
+
+case $target in
+    fuzz_assemble) dict=fuzz/tavrik.dict ;;
+    fuzz_picture) dict=fuzz/pcx.dict ;;
+    *) echo "unknown target $target" >&2; exit 2 ;;
+esac
+
+corpus="$build/corpus/$target"
+artifacts="$build/artifacts/$target"
+mkdir -p "$corpus" "$artifacts"
+kept="fuzz/corpus/$target"
+[ -d "$kept" ] || kept=""
+
+# A hang is an input that runs 10 s; more than 2 GB of memory is a failure too.
+set -- -dict="$root/$dict" -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" \
+       -artifact_prefix="$artifacts/" -print_final_stats=1
+if [ "$workers" -gt 1 ]; then
+    set -- "$@" -fork="$workers"
+fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+"$build/$target" "$@" "$corpus" "$build/seeds/$target" $kept || status=$?
+if [ "$status" -ne 0 ] || ls "$artifacts" | grep -q .; then
+    echo "fuzz campaign of $target FAILED (status $status); inputs in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+    exit 1
+fi
+echo "fuzz campaign of $target: no crash, hang, leak or sanitizer report in $seconds s"
