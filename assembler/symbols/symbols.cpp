@@ -118,36 +118,17 @@ static symbol_entry* create_symbol(symbol_entry** chain, uint32_t hash) {
     return entry;
 }
 
-// A direct-mapped cache in front of the global chains, indexed by more bits of the full hash than
-// the 256 buckets use: a hit skips the walk of a chain that holds tens of entries in a large
-// program. Every global entry stays in its chain; the cache only remembers where one was found.
-constexpr int LOOKUP_CACHE_SIZE = 32768;
-static symbol_entry* lookup_cache[LOOKUP_CACHE_SIZE];
-
-// The global entry for symbol_name remembered under hash, or null.
-static symbol_entry* cached_symbol(uint32_t hash, int length) {
-    symbol_entry* entry = lookup_cache[hash & (LOOKUP_CACHE_SIZE - 1)];
-    if (entry && entry->name_hash_value == hash && memcmp(entry->name, symbol_name, static_cast<size_t>(length) + 2) == 0)
-        return entry;
-    return nullptr;
-}
-
 symbol_entry* lookup_symbol(int create) {
     int length = symbol_name[0];
     uint32_t hash = name_hash_value(symbol_name + 1, length);
     symbol_entry** chain;
-    bool global = symbol_name[1] != '.';
-    if (!global) {
+    if (symbol_name[1] == '.') {
         if (!scope_label) {
             report_error("Local symbol not allowed here!");
             return nullptr;
         }
         chain = &scope_label->locals;
     } else {
-        if (symbol_entry* entry = cached_symbol(hash, length)) {
-            entry->ref_count++;
-            return entry;
-        }
         chain = &symbol_hash[hash & 0xFF];
     }
     // A found entry moves to the head of its chain, so the names a program uses most (its
@@ -160,7 +141,6 @@ symbol_entry* lookup_symbol(int create) {
                 entry->next = *chain;
                 *chain = entry;
             }
-            if (global) lookup_cache[hash & (LOOKUP_CACHE_SIZE - 1)] = entry;
             entry->ref_count++;
             return entry;
         }
@@ -168,7 +148,6 @@ symbol_entry* lookup_symbol(int create) {
     if (!create) return nullptr;
     symbol_entry* entry = create_symbol(chain, hash);
     if (!entry) return nullptr;
-    if (global) lookup_cache[hash & (LOOKUP_CACHE_SIZE - 1)] = entry;
     entry->ref_count++;
     return entry;
 }
@@ -216,7 +195,6 @@ int define_label(int32_t value, int address_flag) {
 
 void free_symbols() {
     for (symbol_entry*& head : symbol_hash) head = nullptr;
-    memset(lookup_cache, 0, sizeof lookup_cache);
     while (symbol_blocks) {
         symbol_block* next = symbol_blocks->next;
         delete symbol_blocks;
