@@ -5,6 +5,10 @@
 // .INCLUDE, DATA.BIN for .INCBIN, PIC.PCX and PLANES.PCX for .INCCHR, and SUB/LIB.ASM reached
 // through NES_INCLUDE. Output files are removed after each run and the global state is reset, so
 // every run starts from the same place.
+//
+// Macros nest seven deep, so a short source can ask for billions of expanded lines: work the language
+// asks for, not a hang. The target is linked with -Wl,--wrap=_Z10fetch_linev so that it can end a
+// run with a fatal error once LINE_BUDGET lines were fetched.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "driver/listing.h"
 #include "state.h"
 
 namespace {
@@ -98,7 +103,20 @@ void enter_fixture_folder() {
     if (!freopen("/dev/null", "w", stdout)) abort();
 }
 
+constexpr long LINE_BUDGET = 300000;      // lines one run may fetch (1 to 3 s with the sanitizers)
+long lines_fetched = 0;
+
 } // namespace
+
+// The real fetch_line, and the one the library calls: it stops the pass once the budget is spent.
+extern "C" int __real__Z10fetch_linev();
+extern "C" int __wrap__Z10fetch_linev() {
+    if (++lines_fetched > LINE_BUDGET) {
+        if (!stop_assembly) report_fatal("Line budget of the fuzz target spent!");
+        return -1;
+    }
+    return __real__Z10fetch_linev();
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_fixture_folder();
@@ -116,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int argc = 1;
     for (const char* const* word = options.words; *word; word++) argv[argc++] = const_cast<char*>(*word);
     argv[argc] = nullptr;
+    lines_fetched = 0;
     tavrik_main(argc, argv);
 
     reset_global_state();                 // frees what the run kept, so a leak is a real one
