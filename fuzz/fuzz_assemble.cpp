@@ -118,7 +118,18 @@ extern "C" int __wrap__Z10fetch_linev() {
     return __real__Z10fetch_linev();
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Makes the relative corpus and input paths of the command line absolute before leaving the
+// current folder (options such as -artifact_prefix= need absolute paths).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::string absolute[64];
+    char here[4096];
+    if (!getcwd(here, sizeof here)) abort();
+    for (int i = 1; i < *argc && i < 64; i++) {
+        char* word = (*argv)[i];
+        if (word[0] == '-' || word[0] == '/') continue;
+        absolute[i] = std::string(here) + "/" + word;
+        (*argv)[i] = absolute[i].data();
+    }
     enter_fixture_folder();
     return 0;
 }
