@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,6 +125,8 @@ private slots:
     void cancelled_dialog_does_nothing();
     void load_data();
     void load();
+    void load_every_length_data();
+    void load_every_length();
     void load_then_hover_slot_10();
     void model_keeps_entry_32_out_of_files();
     void save_data();
@@ -461,6 +464,53 @@ void pal_test::load()
     QCOMPARE(h.messages, message.isEmpty() ? QStringList() : QStringList(message));
     QCOMPARE(h.entries(), expected);
     QCOMPARE(h.shown(), expected);
+}
+
+// Files of every length from 0 to 64 bytes, each once with colour numbers only and once with any
+// bytes (fixed seeds): a file loads only when it has at most 32 bytes, all at most 63; then exactly its
+// first slots change. After any failed load every entry, slot and painted colour is as before.
+void pal_test::load_every_length_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    for (int length = 0; length <= 64; ++length) {
+        for (int any_byte = 0; any_byte <= 1; ++any_byte) {
+            QRandomGenerator random(static_cast<quint32>(length * 2 + any_byte + 1));
+            QByteArray content;
+            for (int i = 0; i < length; ++i)
+                content += static_cast<char>(random.bounded(any_byte ? 256 : COLOUR_COUNT));
+            QTest::addRow("%d bytes, %s", length, any_byte ? "any" : "colours") << content;
+        }
+    }
+}
+
+void pal_test::load_every_length()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    QByteArray before = counting(7, 32);   // every slot distinct, so a stray write shows
+    QVERIFY(write_file(dir.filePath("before.pal"), before));
+    h.load(dir.filePath("before.pal"));
+    QList<QRgb> painted;
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        painted << centre_pixel(h.window.slot(i));
+
+    QVERIFY(write_file(dir.filePath("file.pal"), content));
+    h.load(dir.filePath("file.pal"));
+    bool valid = content.size() <= SLOT_COUNT;
+    for (char byte : content)
+        valid = valid && static_cast<unsigned char>(byte) <= MAX_COLOUR;
+    QByteArray expected = valid ? content + before.mid(content.size()) : before;
+    QCOMPARE(h.messages, valid ? QStringList() : QStringList(LOAD_ERROR));
+    QCOMPARE(h.entries(), expected);
+    QCOMPARE(h.shown(), expected);
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        QRgb want = valid ? centre_pixel(h.window.swatch(static_cast<unsigned char>(expected[i]))) : painted[i];
+        QCOMPARE(centre_pixel(h.window.slot(i)), want);
+    }
 }
 
 // Loading 0 ... 31 shows swatches 0 ... 31 in order; slot 10 reads A.
