@@ -33,4 +33,6 @@ rm -rf "$build/seeds"
 mkdir -p "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture"
 "$build/make_corpus" "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture" tests/cases/*.case \
     -- examples/demo.asm examples/debug.asm examples/nes.inc -- examples/tiles.pcx
+# Hand-written seeds that use the target's fixture files; their first byte is the option byte.
+cp fuzz/seeds/*.asm "$build/seeds/fuzz_assemble/"
 echo "built $build/fuzz_assemble and $build/fuzz_picture"

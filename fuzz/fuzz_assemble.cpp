@@ -41,7 +41,7 @@ const char INC_ASM[] =
     "  .macro incmac\n"
     "  lda #\\1\n"
     "  .endm\n"
-    "  .func incf \\1*2\n";
+    "incf .func \\1*2\n";
 
 const char LIB_ASM[] =
     "libword .equ $1234\n"
