@@ -4,7 +4,8 @@
 // happens in a private folder made once, holding the files the source may name: INC.ASM for
 // .INCLUDE, DATA.BIN for .INCBIN, PIC.PCX and PLANES.PCX for .INCCHR, and SUB/LIB.ASM reached
 // through NES_INCLUDE. Output files are removed after each run and the global state is reset, so
-// every run starts from the same place.
+// every run starts from the same place; an input whose first byte has bit 7 set is assembled twice
+// and both runs must leave the same status, console output, ROM image and listing.
 //
 // Macros nest seven deep, so a short source can ask for billions of expanded lines: work the language
 // asks for, not a hang. The target is linked with -Wl,--wrap=_Z10fetch_linev so that it can end a
@@ -100,8 +101,26 @@ void enter_fixture_folder() {
     std::string pic = pic_pcx(), planes = planes_pcx();
     write_file("PIC.PCX", pic.data(), pic.size());
     write_file("PLANES.PCX", planes.data(), planes.size());
-    if (!freopen("/dev/null", "w", stdout)) abort();
+    if (!freopen("STDOUT.TXT", "w+", stdout)) abort();
 }
+
+// The whole content of a file, or "<none>" when it does not exist.
+std::string read_file(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return "<none>";
+    std::string text;
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    fclose(file);
+    return text;
+}
+
+// What one run left: its exit status, its console output, its ROM image and its listing.
+struct run_result {
+    int status;
+    std::string console, rom, listing;
+    bool operator==(const run_result&) const = default;
+};
 
 constexpr long LINE_BUDGET = 300000;      // lines one run may fetch (1 to 3 s with the sanitizers)
 long lines_fetched = 0;
@@ -134,6 +153,27 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
+// Runs one assembly of MAIN.ASM with argc/argv and collects what it left; resets the state and
+// removes the output files afterwards.
+static run_result run_once(int argc, char** argv) {
+    fflush(stdout);
+    if (ftruncate(fileno(stdout), 0) != 0) abort();
+    rewind(stdout);
+    lines_fetched = 0;
+    run_result result;
+    result.status = tavrik_main(argc, argv);
+    fflush(stdout);
+    result.console = read_file("STDOUT.TXT");
+    result.rom = read_file("MAIN.NES");
+    result.listing = read_file("MAIN.LST");
+    reset_global_state();                 // frees what the run kept, so a leak is a real one
+    unlink("MAIN.NES");
+    unlink("MAIN.LST");
+    return result;
+}
+
+// Inputs whose first byte has bit 7 set are assembled twice in a row: the first run follows
+// whatever the previous input left, the second follows the same input, and both must agree.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const option_set& options = OPTION_SETS[data[0] % OPTION_SET_COUNT];
@@ -145,11 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int argc = 1;
     for (const char* const* word = options.words; *word; word++) argv[argc++] = const_cast<char*>(*word);
     argv[argc] = nullptr;
-    lines_fetched = 0;
-    tavrik_main(argc, argv);
-
-    reset_global_state();                 // frees what the run kept, so a leak is a real one
-    unlink("MAIN.NES");
-    unlink("MAIN.LST");
+    run_result first = run_once(argc, argv);
+    if (data[0] & 0x80) {
+        run_result second = run_once(argc, argv);
+        if (!(first == second)) {
+            fprintf(stderr, "two runs of the same input differ (status %d/%d, console %s, ROM %s, listing %s)\n",
+                    first.status, second.status, first.console == second.console ? "same" : "differs",
+                    first.rom == second.rom ? "same" : "differs", first.listing == second.listing ? "same" : "differs");
+            abort();
+        }
+    }
     return 0;
 }

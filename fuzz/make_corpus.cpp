@@ -1,9 +1,10 @@
 // Seed corpus maker: pulls the sources and PCX pictures out of the golden case files.
 //
 // make_corpus ASSEMBLE_DIR PICTURE_DIR CASE_FILE... [-- EXTRA_SOURCE... [-- EXTRA_PICTURE...]]
-// Every "--- file" field of a case becomes one seed of the assembly target (prefixed by the byte that
-// chooses the command line, cycling through the choices); every "--- hex" field whose name ends in
-// ".pcx" becomes a seed of the picture target. Extra files are copied in whole.
+// Every "--- file" field of a case becomes one seed of the assembly target, prefixed by the byte that
+// chooses the command line (cycling through the choices, with bit 7, "run twice", set on every other
+// round). Every "--- hex" field whose name ends in ".pcx" becomes a seed of the picture target.
+// Extra files are copied in whole.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ int seed_number = 0;
 void write_seed(const std::string& dir, const std::string& bytes, bool source) {
     std::string name = dir + "/seed-" + std::to_string(seed_number) + (source ? ".asm" : ".pcx");
     std::ofstream out(name, std::ios::binary);
-    if (source) out.put(static_cast<char>(seed_number % 4));
+    if (source) out.put(static_cast<char>(seed_number % 4 | (seed_number / 4 % 2 ? 0x80 : 0)));
     out << bytes;
     seed_number++;
     if (!out) {
