@@ -122,7 +122,7 @@ struct run_result {
     bool operator==(const run_result&) const = default;
 };
 
-constexpr long LINE_BUDGET = 100000;      // lines one run may fetch (about 0.3 s with the sanitizers)
+constexpr long LINE_BUDGET = 20000;       // lines one run may fetch (about 60 ms with the sanitizers)
 long lines_fetched = 0;
 
 } // namespace

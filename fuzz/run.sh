@@ -3,7 +3,7 @@
 # leak or sanitizer report (the input that caused it is left in BUILD_DIR/artifacts/TARGET/).
 # Usage: sh fuzz/run.sh TARGET SECONDS [WORKERS] [BUILD_DIR]
 #   TARGET    fuzz_assemble or fuzz_picture (built by fuzz/build.sh)
-#   WORKERS   parallel fuzzing processes (default 1)
+#   WORKERS   parallel fuzzing processes on one corpus (default 1; logs in BUILD_DIR/logs/TARGET/)
 # The corpus grows in BUILD_DIR/corpus/TARGET, starting from the seeds and the kept corpus fuzz/corpus/TARGET.
 set -eu
 cd "$(dirname "$0")/.."
@@ -29,13 +29,33 @@ kept="fuzz/corpus/$target"
 # A hang is an input that runs 10 s; more than 2 GB of memory is a failure too.
 set -- -dict="$root/$dict" -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" \
        -artifact_prefix="$artifacts/" -print_final_stats=1
-if [ "$workers" -gt 1 ]; then
-    set -- "$@" -fork="$workers"
-fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-"$build/$target" "$@" "$corpus" "$build/seeds/$target" $kept || status=$?
+if [ "$workers" -gt 1 ]; then
+    # Independent processes on one corpus folder; each reloads what the others add.
+    logs="$build/logs/$target"
+    mkdir -p "$logs"
+    pids=""
+    i=1
+    while [ "$i" -le "$workers" ]; do
+        "$build/$target" "$@" "$corpus" "$build/seeds/$target" $kept >"$logs/worker-$i.log" 2>&1 &
+        pids="$pids $!"
+        i=$((i + 1))
+    done
+    for pid in $pids; do
+        wait "$pid" || status=$?
+    done
+    total=0
+    for log in "$logs"/worker-*.log; do
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        total=$((total + ${runs:-0}))
+        tail -n 1 "$log" | sed "s|^|$(basename "$log"): |"
+    done
+    echo "$target: $total executions in $workers processes of $seconds s"
+else
+    "$build/$target" "$@" "$corpus" "$build/seeds/$target" $kept || status=$?
+fi
 if [ "$status" -ne 0 ] || ls "$artifacts" | grep -q .; then
     echo "fuzz campaign of $target FAILED (status $status); inputs in $artifacts:" >&2
     ls -l "$artifacts" >&2
