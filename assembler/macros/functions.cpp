@@ -1,6 +1,7 @@
 // User functions: .FUNC, the function table and the capture of a call's arguments for the evaluator.
 #include "macros/functions.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -16,6 +17,10 @@ constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1;  // characters stored of 
 static int argument_index(char c) {
     return c >= '1' && c <= '9' ? c - '1' : -1;
 }
+
+// Per first character, the set of name lengths (bit n: n characters) of the defined functions, so
+// that a name in an expression that can be no function is turned away before it is hashed.
+static uint32_t function_name_lengths[256];
 
 // ---- Definition ---------------------------------------------------------------------------------
 
@@ -83,6 +88,7 @@ void do_func(int& pos) {
     int bucket = name_hash(record->name, length);
     record->next = function_table[bucket];
     function_table[bucket] = record;
+    function_name_lengths[static_cast<unsigned char>(name[0])] |= 1u << length;
 }
 
 // Looks up the name in symbol_name (counted) case-sensitively; sets current_function and returns
@@ -90,6 +96,7 @@ void do_func(int& pos) {
 bool find_function() {
     int length = static_cast<unsigned char>(symbol_name[0]);
     const char* name = symbol_name + 1;
+    if (!(function_name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return false;
     function_record* record = function_table[name_hash(name, length)];
     while (record && !(strncmp(record->name, name, length) == 0 && record->name[length] == 0))
         record = record->next;
@@ -204,6 +211,7 @@ bool capture_function_call() {
 
 // Frees every function record and empties the table.
 void free_functions() {
+    memset(function_name_lengths, 0, sizeof function_name_lengths);
     for (function_record*& head : function_table) {
         while (head) {
             function_record* record = head;

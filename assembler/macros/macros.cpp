@@ -1,6 +1,7 @@
 // Macros: definition and recording, the macro table, call recognition, argument capture, expansion.
 #include "macros/macros.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,8 +27,13 @@ static bool is_macro_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Per first character, the set of name lengths (bit n: n characters) of the defined macros, so that
+// a word of the instruction field that can be no macro name is turned away before it is hashed.
+static uint32_t macro_name_lengths[256];
+
 // The record of the zero-terminated name in its bucket, or null.
 static macro_record* lookup_macro(const char* name, int length) {
+    if (!(macro_name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
     macro_record* record = macro_table[name_hash(name, length)];
     while (record && strcmp(record->name, name) != 0) record = record->next;
     return record;
@@ -76,6 +82,7 @@ static bool install_macro(symbol_entry* entry) {
     int bucket = name_hash(record->name, length);
     record->next = macro_table[bucket];
     macro_table[bucket] = record;
+    macro_name_lengths[static_cast<unsigned char>(name[0])] |= 1u << length;
     next_body_line = nullptr;
     current_macro = record;
     return true;
@@ -152,6 +159,7 @@ void record_macro_line() {
 // The macro named by the word at pos, or null; pos is not moved.
 // call-name -> (letter | '_') {letter | digit | '_'}, at most 31, ended by end, ' ', tab or ';'
 macro_record* find_macro(int pos) {
+    if (!macro_name_lengths[static_cast<unsigned char>(line_buffer[pos])]) return nullptr;
     char name[MAX_NAME_LENGTH + 1];
     int length = 0;
     for (char c = line_buffer[pos]; c != 0 && c != ' ' && c != '\t' && c != ';'; c = line_buffer[++pos]) {
@@ -301,6 +309,7 @@ int classify_macro_argument(const char* text) {
 
 // Frees every macro record and its body lines, and empties the table.
 void free_macros() {
+    memset(macro_name_lengths, 0, sizeof macro_name_lengths);
     for (macro_record*& head : macro_table) {
         while (head) {
             macro_record* record = head;

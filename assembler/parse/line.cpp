@@ -204,15 +204,16 @@ static inline bool label_run_char(char c) {
     return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '_' || c == '.';
 }
 
-// Reads the label of the line into line_label; returns the position after it (and its ':'), or
-// -1 when its lookup failed. A label starts in column 26, or anywhere when ':' follows its run of
+// Reads the label of the line into line_label; returns the position after it (and its ':'), the
+// position after the leading blanks when the line has none, or -1 when its lookup failed. A label starts in column 26, or anywhere when ':' follows its run of
 // letters, '_' and '.'.
 static int read_line_label() {
     int pos = SOURCE_COLUMN;
     skip_blanks(pos);
     int run = pos;
     while (label_run_char(line_buffer[run])) run++;
-    if (run == pos || (pos != SOURCE_COLUMN && line_buffer[run] != ':')) return SOURCE_COLUMN;
+    // Without a label the line goes on from column 26; the blanks skipped here are the caller's next.
+    if (run == pos || (pos != SOURCE_COLUMN && line_buffer[run] != ':')) return pos;
     if (read_symbol_name(pos)) {
         line_label = lookup_symbol(1);
         if (!line_label) return -1;

@@ -11,6 +11,7 @@ inline bool is_blank(char c) {
 // Moves pos past blanks.
 inline void skip_blanks(int& pos) {
     extern char line_buffer[];
+    while (line_buffer[pos] == ' ') pos++;    // indentation is mostly spaces
     while (is_blank(line_buffer[pos])) pos++;
 }
 

@@ -1,6 +1,7 @@
 // The listing prefix: line numbers of any size and the two forms of list_location.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,21 @@ TEST(ListingPrefix, LongerLineNumbersAreWrittenWholeWithinThePrefix) {
     write_line_number(2147483647);
     EXPECT_EQ(prefix().substr(0, 11), "2147483647 ");
     EXPECT_EQ(line_buffer[LAST_COLUMN + 1], 0);
+}
+
+TEST(ListingPrefix, ConsecutiveLineNumbersCarryLikeAFreshConversion) {
+    blank_line();
+    char expected[8];
+    for (int number = 1; number <= 100002; number++) {
+        write_line_number(number);
+        if (number <= 99999) snprintf(expected, sizeof expected, "%5d", number);
+        else snprintf(expected, sizeof expected, "%d", number);
+        ASSERT_EQ(prefix().substr(0, strlen(expected)), expected) << number;
+    }
+    write_line_number(7);  // a jump back, as after an included file ends
+    EXPECT_EQ(prefix().substr(0, 5), "    7");
+    write_line_number(8);
+    EXPECT_EQ(prefix().substr(0, 5), "    8");
 }
 
 TEST(ListingPrefix, LocationAndValueForms) {
