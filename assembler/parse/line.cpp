@@ -2,6 +2,7 @@
 #include "parse/line.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/listing.h"
@@ -140,18 +141,20 @@ int lookup_keyword(int& pos) {
     char word[MAX_KEYWORD_LENGTH + 1];
     int length = 0;
     int p = pos;
+    uint32_t hash = 0;
     for (;;) {
         char c = keyword_chars.code[static_cast<unsigned char>(line_buffer[p])];
         if (c == KEY_END) break;
         if (c == KEY_OTHER) return -1;
         if (length == MAX_KEYWORD_LENGTH) return -1;
         word[length++] = c;
+        hash = name_hash_step(hash, c);
         p++;
         if (c == '=') break;
     }
     if (length == 0) return -2;
     word[length] = 0;
-    for (keyword_entry* entry = keyword_hash[name_hash(word, length)]; entry; entry = entry->next) {
+    for (keyword_entry* entry = keyword_hash[hash & 0xFF]; entry; entry = entry->next) {
         if (entry->name[0] == word[0] && strcmp(entry->name, word) == 0) {
             current_kind = entry->kind;
             current_code = entry->code;

@@ -11,18 +11,6 @@
 // The built-in function names, which no symbol may take.
 static const char* const reserved_names[] = {"HIGH", "LOW", "PAGE", "BANK"};
 
-// h = (t >> 5) + t * 8 + c with t = h + c, on signed characters, wrapping at 32 bits.
-uint32_t name_hash_value(const char* characters, int length) {
-    uint32_t h = 0;
-    for (int i = 0; i < length; i++) {
-        uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(characters[i])));
-        uint32_t t = h + c;
-        uint32_t shifted = static_cast<uint32_t>(static_cast<int32_t>(t) >> 5);
-        h = shifted + t * 8 + c;
-    }
-    return h;
-}
-
 // The characters of a name (letters, digits, '_' and '.'), as one table read per character.
 struct name_char_table {
     bool allowed[256];

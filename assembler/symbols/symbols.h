@@ -5,8 +5,20 @@
 
 struct symbol_entry;
 
+// One step of the name hash over character c, taken as a signed byte: t = h + c, then
+// h = (t >> 5, keeping the sign) + t * 8 + c, wrapping at 32 bits.
+inline uint32_t name_hash_step(uint32_t h, char c) {
+    uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    uint32_t t = h + value;
+    return static_cast<uint32_t>(static_cast<int32_t>(t) >> 5) + t * 8 + value;
+}
+
 // The full 32-bit hash of a name; its low 8 bits are the bucket.
-uint32_t name_hash_value(const char* characters, int length);
+inline uint32_t name_hash_value(const char* characters, int length) {
+    uint32_t h = 0;
+    for (int i = 0; i < length; i++) h = name_hash_step(h, characters[i]);
+    return h;
+}
 
 // The bucket (0-255) of a name in every hash table of the assembler.
 inline int name_hash(const char* characters, int length) {
