@@ -53,8 +53,13 @@ bool store_block(const uint8_t* data, int size) {
     return true;
 }
 
+// The image is still the zero-filled memory the program started with: the first run need not clear
+// it (and so touches only the pages it fills); every later run in the same process does.
+static bool image_untouched = true;
+
 void clear_rom_image() {
-    memset(rom_image, 0, sizeof rom_image);
+    if (!image_untouched) memset(rom_image, 0, sizeof rom_image);
+    image_untouched = false;
     memset(byte_map, 0xFF, sizeof byte_map);
 }
 
