@@ -1,6 +1,12 @@
 // The line parser: keyword table, assemble_line, directive dispatch and the listing controls.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "state.h"
+
 struct keyword_entry;
 
 // True for space, tab, line feed, vertical tab, form feed and carriage return.
@@ -8,10 +14,23 @@ inline bool is_blank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Moves pos past blanks.
+// Moves pos past blanks. Runs of spaces (indentation, the gap before a comment) are passed eight
+// at a time, reading whole words only inside line_buffer; the first byte that is no space (the
+// terminator at the latest) ends the run.
 inline void skip_blanks(int& pos) {
-    extern char line_buffer[];
-    while (line_buffer[pos] == ' ') pos++;    // indentation is mostly spaces
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t SPACES = 0x2020202020202020ULL;
+        while (pos + 8 <= LINE_BUFFER_SIZE) {
+            uint64_t word;
+            memcpy(&word, line_buffer + pos, 8);
+            uint64_t different = word ^ SPACES;
+            if (different) {
+                pos += std::countr_zero(different) / 8;
+                break;
+            }
+            pos += 8;
+        }
+    }
     while (is_blank(line_buffer[pos])) pos++;
 }
 
