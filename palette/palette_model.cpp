@@ -48,9 +48,11 @@ static qint64 read_up_to(QFile& file, char* bytes, qint64 size)
 }
 
 // One byte more than a palette is read, so that a longer file (even an endless one) is told at once.
+// Only a regular file is opened: a folder cannot be read, and opening a named pipe with no writer
+// would block the window.
 pal_status palette_model::load(const QString& path)
 {
-    if (QFileInfo(path).isDir())
+    if (!QFileInfo(path).isFile())
         return PAL_OPEN_FAILED;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -1,4 +1,5 @@
 // pal_test.cpp - drives pal's real widgets offscreen: layout, drag and drop, hex label, logo, files.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -430,6 +431,7 @@ void pal_test::load_data()
     QTest::newRow("unreadable") << "unreadable" << filled(32, 1) << LOAD_ERROR << before;
     QTest::newRow("huge, 256 MiB") << "huge" << QByteArray() << LOAD_ERROR << before;
     QTest::newRow("endless device") << "device" << QByteArray() << LOAD_ERROR << before;
+    QTest::newRow("named pipe without writer") << "fifo" << QByteArray() << LOAD_ERROR << before;
 }
 
 void pal_test::load()
@@ -454,6 +456,8 @@ void pal_test::load()
         QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(256) << 20));
     } else if (kind == "device") {
         path = "/dev/zero";
+    } else if (kind == "fifo") {
+        QVERIFY(mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
     }
     if (kind == "unreadable") {
         if (geteuid() == 0)
