@@ -138,7 +138,8 @@ extern "C" int __wrap__Z10fetch_linev() {
 }
 
 // Makes the relative corpus and input paths of the command line absolute before leaving the
-// current folder (options such as -artifact_prefix= need absolute paths).
+// current folder. Options such as -artifact_prefix= need absolute paths, and so does the program
+// itself for -merge, which starts it again (libFuzzer forbids changing argv[0]).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static std::string absolute[64];
     char here[4096];
