@@ -65,10 +65,11 @@ static bool name_has_extension(const char* name) {
 // Derives input_name, output_name and listing_name; false when the name does not fit the buffers.
 static bool derive_file_names(const char* source) {
     size_t length = strlen(source);
-    if (length + 4 >= FILE_NAME_SIZE) return false;
+    bool extension = name_has_extension(source);
+    size_t base = extension ? static_cast<size_t>(strrchr(source, '.') - source) : length;
+    // input_name gets ".ASM" without an extension; output_name and listing_name the base and four.
+    if ((extension ? length : length + 4) >= FILE_NAME_SIZE || base + 4 >= FILE_NAME_SIZE) return false;
     for (size_t i = 0; i <= length; i++) input_name[i] = static_cast<char>(toupper(static_cast<unsigned char>(source[i])));
-    bool extension = name_has_extension(input_name);
-    size_t base = extension ? static_cast<size_t>(strrchr(input_name, '.') - input_name) : length;
     memcpy(output_name, input_name, base);
     memcpy(output_name + base, ".NES", 5);
     memcpy(listing_name, input_name, base);

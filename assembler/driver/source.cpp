@@ -33,10 +33,12 @@ void load_include_dirs() {
     for (int entry = 0; entry < MAX_INCLUDE_DIRS; entry++) {
         size_t length = strcspn(scan, ";");
         if (length == 0) continue;
-        // Room is needed for a backslash after the path; a longer entry is refused, not cut.
-        if (length <= FILE_NAME_SIZE - 2) {
+        // The entry holds the path and a backslash after it; a path that does not fit is refused,
+        // not cut.
+        bool ends_in_backslash = scan[length - 1] == '\\';
+        if (length + (ends_in_backslash ? 0 : 1) <= static_cast<size_t>(FILE_NAME_SIZE - 1)) {
             memcpy(include_dirs[entry], scan, length);
-            if (scan[length - 1] != '\\') include_dirs[entry][length++] = '\\';
+            if (!ends_in_backslash) include_dirs[entry][length++] = '\\';
             include_dirs[entry][length] = 0;
         }
         scan += strcspn(scan, ";");
