@@ -100,6 +100,12 @@ void list_line() {
     if (slot != 0) write_listing_line();
 }
 
+void list_value_line(int value) {
+    if (current_pass != 1) return;
+    list_location(value, VALUE_FORM);
+    list_line();
+}
+
 void report_error(const char* message) {
     write_line_number(line_number);
     if (include_depth != last_reported_depth) {

@@ -17,6 +17,9 @@ void write_line_number(int number);
 // Writes the current line and the bytes it generated to the listing file (last pass).
 void list_line();
 
+// In the last pass: value into the value field (columns 16-19), then list_line.
+void list_value_line(int value);
+
 // Writes "#[level]   name" to the listing file when it exists.
 void list_include_level(int level, const char* name);
 

@@ -110,10 +110,7 @@ void do_if(int& pos) {
         return;
     }
     open_block(expr_value == 0);
-    if (current_pass == 1) {
-        list_location(expr_value, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(expr_value);
 }
 
 // .IFDEF name and .IFNDEF name (current_variant 1 and 0), pos after the keyword: opens a block on
@@ -134,10 +131,7 @@ void do_ifdef(int& pos) {
     }
     bool left_out = current_variant == 1 ? !present : present;
     open_block(left_out);
-    if (current_pass == 1) {
-        list_location(left_out ? 0 : 1, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(left_out ? 0 : 1);
 }
 
 // .ELSE reached through the dispatcher: an error when no block is open; with a block open only a

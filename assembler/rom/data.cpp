@@ -162,11 +162,8 @@ void do_ds(int& pos) {
     int end = location_counter + static_cast<int>(count);
     if (current_section == SECTION_ZP && end > zp_high_water) zp_high_water = end;
     if (current_section == SECTION_BSS && end > bss_high_water) bss_high_water = end;
-    if (current_pass == 1) {
-        if (current_section >= SECTION_CODE) clear_block(static_cast<int>(count));
-        list_location(current_page * BANK_SIZE + location_counter, VALUE_FORM);
-        list_line();
-    }
+    if (current_pass == 1 && current_section >= SECTION_CODE) clear_block(static_cast<int>(count));
+    list_value_line(current_page * BANK_SIZE + location_counter);
     location_counter = end;
 }
 
@@ -175,10 +172,7 @@ void do_ds(int& pos) {
 void do_equ(int& pos) {
     if (!evaluate_expression(pos, ';')) return;
     define_label(expr_value, 0);
-    if (current_pass == 1) {
-        list_location(expr_value, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(expr_value);
 }
 
 // .RSSET: sets rs_counter to the operand, 0..$FFFF.
@@ -191,10 +185,7 @@ void do_rsset(int& pos) {
         return;
     }
     rs_counter = expr_value;
-    if (current_pass == 1) {
-        list_location(rs_counter, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(rs_counter);
 }
 
 // .RS: gives the line's label rs_counter, then adds the operand to it.
@@ -202,10 +193,7 @@ void do_rsset(int& pos) {
 void do_rs(int& pos) {
     define_label(rs_counter, 0);
     if (!evaluate_expression(pos, ';')) return;
-    if (current_pass == 1) {
-        list_location(rs_counter, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(rs_counter);
     int64_t sum = static_cast<int64_t>(rs_counter) + expr_value;
     rs_counter = static_cast<int32_t>(static_cast<uint32_t>(sum));
     if (sum < 0 || sum > MAX_RS_COUNTER) report_error("Address out of range!");

@@ -38,10 +38,7 @@ void do_org(int& pos) {
     if (current_section >= SECTION_CODE) current_page = (address >> PAGE_SHIFT) & 7;
     location_counter = address & OFFSET_MASK;
     define_label(location_counter, 1);
-    if (current_pass == 1) {
-        list_location(address, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(address);
 }
 
 // .PAGE: sets the page in which the current bank is seen; the operand is $0000, $2000 ... $E000.
@@ -55,10 +52,7 @@ void do_page(int& pos) {
         return;
     }
     current_page = address >> PAGE_SHIFT;
-    if (current_pass == 1) {
-        list_location(address, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(address);
 }
 
 // Reads the optional name of a .BANK line at pos (on the ','), and gives it to bank; false after an
@@ -97,10 +91,7 @@ void do_bank(int& pos) {
     save_bank_state();
     current_bank = bank;
     restore_bank_state(current_section, bank);
-    if (current_pass == 1) {
-        list_location(bank, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(bank);
 }
 
 // .ZP, .BSS, .CODE and .DATA: makes the keyword's section (current_variant) current, resuming in
@@ -114,8 +105,5 @@ void do_section(int&) {
         current_bank = section_saved_bank[section];
         restore_bank_state(section, current_bank);
     }
-    if (current_pass == 1) {
-        list_location(current_page * BANK_SIZE + location_counter, VALUE_FORM);
-        list_line();
-    }
+    list_value_line(current_page * BANK_SIZE + location_counter);
 }
