@@ -51,6 +51,15 @@ static void put(QWidget* widget, const twip_rect& place, qreal dpi)
                         twips_to_pixels(place.width, dpi), twips_to_pixels(place.height, dpi));
 }
 
+// Names a new control and gives it its place; returns it, so a control is made in one line.
+template <typename control>
+static control* placed(control* widget, const QString& name, const twip_rect& place, qreal dpi)
+{
+    widget->setObjectName(name);
+    put(widget, place, dpi);
+    return widget;
+}
+
 // Shrinks the font of `label` until its text fits its width: fonts differ in width between systems.
 static void fit_text(QLabel* label)
 {
@@ -92,42 +101,27 @@ void main_window::build_controls(qreal dpi)
     QFont text = client->font();
     text.setPixelSize(twips_to_pixels(FONT_TWIPS, dpi));
     client->setFont(text);
-    Frame1 = new QFrame(client);
-    Frame1->setObjectName("Frame1");
+    Frame1 = placed(new QFrame(client), "Frame1", FRAME1_PLACE, dpi);
     Frame1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    put(Frame1, FRAME1_PLACE, dpi);
-    Label2 = new QLabel("Hex Value:", Frame1);
-    Label2->setObjectName("Label2");
-    put(Label2, LABEL2_PLACE, dpi);
+    Label2 = placed(new QLabel("Hex Value:", Frame1), "Label2", LABEL2_PLACE, dpi);
     fit_text(Label2);
-    Label1 = new QLabel(Frame1);
-    Label1->setObjectName("Label1");
+    Label1 = placed(new QLabel(Frame1), "Label1", LABEL1_PLACE, dpi);
     Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Label1->setAlignment(Qt::AlignCenter);
-    put(Label1, LABEL1_PLACE, dpi);
     for (int i = 0; i < SLOT_COUNT; ++i) {
-        palette[i] = new slot_box(i, Frame1);
-        palette[i]->setObjectName(QString("palette_%1").arg(i));
-        put(palette[i], grid_place(i, SLOT_LEFT, SLOT_TOP), dpi);
-        connect(palette[i], &slot_box::swatch_dropped, this, &main_window::apply_drop);
-        connect(palette[i], &slot_box::hovered, this, &main_window::show_hex);
+        slot_boxes[i] = placed(new slot_box(i, Frame1), QString("palette_%1").arg(i),
+                               grid_place(i, SLOT_LEFT, SLOT_TOP), dpi);
+        connect(slot_boxes[i], &slot_box::swatch_dropped, this, &main_window::apply_drop);
+        connect(slot_boxes[i], &slot_box::hovered, this, &main_window::show_hex);
     }
-    for (int k = 0; k < COLOUR_COUNT; ++k) {
-        colorblock[k] = new swatch_box(k, client);
-        colorblock[k]->setObjectName(QString("colorblock_%1").arg(k));
-        put(colorblock[k], grid_place(k, SWATCH_LEFT, SWATCH_TOP), dpi);
-    }
-    Image1 = new logo_box(client);
-    Image1->setObjectName("Image1");
-    put(Image1, IMAGE1_PLACE, dpi);
+    for (int k = 0; k < COLOUR_COUNT; ++k)
+        swatch_boxes[k] = placed(new swatch_box(k, client), QString("colorblock_%1").arg(k),
+                                 grid_place(k, SWATCH_LEFT, SWATCH_TOP), dpi);
+    Image1 = placed(new logo_box(client), "Image1", IMAGE1_PLACE, dpi);
     connect(Image1, &logo_box::pressed, this, [this] { setWindowTitle(PRESSED_CAPTION); });
     connect(Image1, &logo_box::released, this, [this] { setWindowTitle(CAPTION); });
-    Label3 = new QLabel(CONTACT_LINE[0], client);
-    Label4 = new QLabel(CONTACT_LINE[1], client);
-    Label3->setObjectName("Label3");
-    Label4->setObjectName("Label4");
-    put(Label3, LABEL3_PLACE, dpi);
-    put(Label4, LABEL4_PLACE, dpi);
+    Label3 = placed(new QLabel(CONTACT_LINE[0], client), "Label3", LABEL3_PLACE, dpi);
+    Label4 = placed(new QLabel(CONTACT_LINE[1], client), "Label4", LABEL4_PLACE, dpi);
     for (QLabel* label : {Label3, Label4}) {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         fit_text(label);
@@ -156,7 +150,7 @@ void main_window::apply_drop(int i, int k)
 {
     if (!pal_model.set_entry(i, k))
         return;
-    palette[i]->set_colour(k);
+    slot_boxes[i]->set_colour(k);
 }
 
 // The mouse moved over slot i: its entry in upper-case hex without leading zeros.
@@ -169,12 +163,16 @@ void main_window::show_hex(int i)
 void main_window::show_entries()
 {
     for (int i = 0; i < SLOT_COUNT; ++i)
-        palette[i]->set_colour(pal_model.entry(i));
+        slot_boxes[i]->set_colour(pal_model.entry(i));
 }
 
 void main_window::load_palette()
 {
-    QString path = choose_file({"Load Palette", dialog_filter(LOAD_FILTER), INITIAL_NAME, false, true});
+    QString path = choose_file({.title = "Load Palette",
+                                .filter = dialog_filter(LOAD_FILTER),
+                                .initial_name = INITIAL_NAME,
+                                .saving = false,
+                                .must_exist = true});
     if (path.isEmpty())
         return;
     if (pal_model.load(path) != PAL_OK) {
@@ -186,7 +184,11 @@ void main_window::load_palette()
 
 void main_window::save_palette()
 {
-    QString path = choose_file({"Save Palette", dialog_filter(SAVE_FILTER), INITIAL_NAME, true, false});
+    QString path = choose_file({.title = "Save Palette",
+                                .filter = dialog_filter(SAVE_FILTER),
+                                .initial_name = INITIAL_NAME,
+                                .saving = true,
+                                .must_exist = false});
     if (path.isEmpty())
         return;
     if (pal_model.save(path) != PAL_OK)

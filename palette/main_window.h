@@ -37,8 +37,8 @@ public:
     std::function<void(const QString&)> show_message;
 
     const palette_model& model() const { return pal_model; }
-    slot_box* slot(int i) const { return palette[i]; }
-    swatch_box* swatch(int k) const { return colorblock[k]; }
+    slot_box* slot(int i) const { return slot_boxes[i]; }
+    swatch_box* swatch(int k) const { return swatch_boxes[k]; }
     QLabel* hex_label() const { return Label1; }
     logo_box* logo() const { return Image1; }
     QMenu* file_menu() const { return file; }
@@ -60,7 +60,7 @@ private:
     QLabel* Label3;
     QLabel* Label4;
     logo_box* Image1;
-    slot_box* palette[SLOT_COUNT];
-    swatch_box* colorblock[COLOUR_COUNT];
+    slot_box* slot_boxes[SLOT_COUNT];       // the controls palette(i), object names palette_<i>
+    swatch_box* swatch_boxes[COLOUR_COUNT]; // the controls colorblock(k), object names colorblock_<k>
     QMenu* file;
 };

@@ -1,6 +1,8 @@
 // palette_model.cpp - the colour table and the palette file of pal.
 #include "palette_model.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -71,16 +73,19 @@ pal_status palette_model::load(const QString& path)
     return PAL_OK;
 }
 
-// The bytes go to a temporary file beside the target, renamed over it only after a clean close.
+// The bytes go to a temporary file beside the target, renamed over it only when every byte is on disk.
+// The file is unbuffered, so a full disk or a file-size limit shows in the write itself (a buffered
+// write fails only in the flush, which the commit does not check); flush and sync are checked as well.
 pal_status palette_model::save(const QString& path) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return PAL_OPEN_FAILED;
     char bytes[SLOT_COUNT];
     for (int i = 0; i < SLOT_COUNT; ++i)
         bytes[i] = static_cast<char>(PalArray[i]);
-    if (file.write(bytes, SLOT_COUNT) != SLOT_COUNT) {
+    if (file.write(bytes, SLOT_COUNT) != SLOT_COUNT || !file.flush() || ::fsync(file.handle()) != 0
+        || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return PAL_WRITE_FAILED;
     }

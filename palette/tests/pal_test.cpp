@@ -1,6 +1,10 @@
 // pal_test.cpp - drives pal's real widgets offscreen: layout, drag and drop, hex label, logo, files.
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +107,49 @@ static QByteArray read_file(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// A tmpfs of two pages mounted on a new folder for the life of the object (needs root).
+struct small_tmpfs {
+    QString path;
+    bool mounted = false;
+    explicit small_tmpfs(const QString& folder) : path(folder)
+    {
+        mounted = QDir().mkpath(path)
+                  && ::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", 0, "size=8k") == 0;
+    }
+    ~small_tmpfs()
+    {
+        if (mounted)
+            ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
+    }
+};
+
+// Fills the filesystem of `path` with a file of that name until a write fails.
+static void fill_disk(const QString& path)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    QByteArray block(512, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+}
+
+// Runs `action` with the file-size limit at `bytes` and SIGXFSZ ignored, so that a write past the
+// limit fails with EFBIG instead of killing the process; then puts both back.
+template <typename function>
+static void with_file_size_limit(rlim_t bytes, function action)
+{
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    action();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+}
+
 class pal_test : public QObject {
     Q_OBJECT
 private slots:
@@ -134,6 +181,8 @@ private slots:
     void save();
     void failed_save_keeps_old_file_data();
     void failed_save_keeps_old_file();
+    void save_on_full_disk_keeps_old_file_data();
+    void save_on_full_disk_keeps_old_file();
     void filter_conversion_data();
     void filter_conversion();
 };
@@ -630,6 +679,51 @@ void pal_test::failed_save_keeps_old_file()
     QCOMPARE(left, kind == "dir" ? QStringList({"Demo.pal", "old.pal"}) : QStringList("old.pal"));
     if (kind == "dir")
         QVERIFY(QDir(path).isEmpty());
+}
+
+void pal_test::save_on_full_disk_keeps_old_file_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("full filesystem") << "full";
+    QTest::newRow("file-size limit of 16 bytes") << "limit";
+}
+
+// The write of the new file fails part-way (no space, or 16 of 32 bytes): "Error Saving!", the old
+// palette file whole, no temporary left beside it.
+void pal_test::save_on_full_disk_keeps_old_file()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    small_tmpfs disk(dir.filePath("disk"));
+    QString folder = dir.path();
+    QStringList expected_files("game.pal");
+    if (fault == "full") {
+        if (!disk.mounted)
+            QSKIP("a tmpfs cannot be mounted here (needs root)");
+        folder = disk.path;
+        expected_files.prepend("filler");
+    }
+    QString path = folder + "/game.pal";
+    QByteArray old = counting(0x20, 32);
+    QVERIFY(write_file(path, old));
+    if (fault == "full")
+        fill_disk(folder + "/filler");
+    harness h;
+    drop_swatch(h.window, 0x16, 4);
+    if (fault == "limit")
+        with_file_size_limit(16, [&] { h.save(path); });
+    else
+        h.save(path);
+    QCOMPARE(h.messages, QStringList(SAVE_ERROR));
+    QCOMPARE(read_file(path), old);
+    QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), expected_files);
+    // Room again: the same save now goes through.
+    if (fault == "full")
+        QVERIFY(QFile::remove(folder + "/filler"));
+    h.save(path);
+    QCOMPARE(h.messages, QStringList({SAVE_ERROR}));
+    QCOMPARE(read_file(path)[4], char(0x16));
 }
 
 void pal_test::filter_conversion_data()
