@@ -22,9 +22,7 @@ int stop_assembly = 0;
 
 char line_buffer[LINE_BUFFER_SIZE];
 char include_dirs[MAX_INCLUDE_DIRS][FILE_NAME_SIZE];
-include_level include_stack[MAX_INCLUDE_DEPTH + 1];
 int include_depth = 0;
-FILE* source_file = nullptr;
 int line_number = 0;
 
 int listing_requested = 0;
@@ -108,6 +106,7 @@ uint8_t tile_data[16];
 
 void reset_global_state() {
     close_all_sources();
+    reset_line_budget();
     if (listing_file) fclose(listing_file);
     listing_file = nullptr;
     free_symbols();

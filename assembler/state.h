@@ -11,6 +11,7 @@ constexpr int LINE_BUFFER_SIZE = 159;    // columns 0-157 and a terminator
 constexpr int LAST_COLUMN = 157;         // no character is stored beyond this column
 constexpr int FILE_NAME_SIZE = 128;      // every file-name buffer: 127 characters and a zero
 constexpr int MAX_PATH_LENGTH = 255;     // an include directory followed by a name
+constexpr int HOST_PATH_SIZE = MAX_PATH_LENGTH + 1; // a host path: 255 characters and a zero
 constexpr int MAX_INCLUDE_DIRS = 10;     // entries read from NES_INCLUDE
 constexpr int MAX_INCLUDE_DEPTH = 7;     // open source files: the main file and six includes
 constexpr int MAX_NAME_LENGTH = 31;      // characters kept of a symbol, macro or function name
@@ -45,17 +46,10 @@ extern int error_count;                   // errors reported in the current pass
 extern int stop_assembly;                 // set by a fatal error; ends the pass after the line
 
 // ---- Source reader and include stack ------------------------------------------------------------
-struct include_level {
-    FILE* file;                           // the open source file of this level
-    int saved_line_number;                // its line number while a deeper file is read
-    char name[FILE_NAME_SIZE];            // upper-cased name with extension
-};
 extern char line_buffer[LINE_BUFFER_SIZE];                       // the current line, prefix and text
 extern char include_dirs[MAX_INCLUDE_DIRS][FILE_NAME_SIZE];      // empty or a path ending in '\'
-extern include_level include_stack[MAX_INCLUDE_DEPTH + 1];       // levels 1-7; entry 0 unused
 extern int include_depth;                                        // open files, 0-7
-extern FILE* source_file;                                        // the file being read
-extern int line_number;                                          // last line read from source_file
+extern int line_number;                                          // last line read from the file
 
 // ---- Listing and errors -------------------------------------------------------------------------
 extern int listing_requested;             // set by the first .LIST of the run, never cleared
@@ -123,7 +117,7 @@ extern int32_t expr_value;                // result of the last successful evalu
 extern int expr_undefined;                // undefined symbols met in it
 extern symbol_entry* expr_symbol;         // last symbol read (for BANK and PAGE)
 extern int expr_symbol_count;             // symbols read since the last BANK or PAGE
-extern const char* expr_cursor;           // where the evaluator reads
+extern const char* expr_cursor;           // where the evaluator reads; moved by it and by capture_function_call
 extern int function_depth;                // texts entered in place of the expression, 0-8
 extern const char* cursor_stack[MAX_FUNCTION_DEPTH + 1]; // where to resume at each depth
 

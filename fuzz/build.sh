@@ -18,13 +18,9 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=None -DNES
       -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" --target tavrik_core -j "$jobs"
 
-# The assembly target wraps fetch_line to bound the lines of one run (see fuzz_assemble.cpp).
-link_fuzz_assemble="-Wl,--wrap=_Z10fetch_linev"
-link_fuzz_picture=""
 for target in fuzz_assemble fuzz_picture; do
-    eval "extra=\$link_$target"
     $CXX -std=c++20 -Wall -Wextra -Wpedantic -Wshadow $flags -fsanitize=fuzzer -I assembler \
-         "fuzz/$target.cpp" "$build/assembler/libtavrik_core.a" $extra -o "$build/$target"
+         "fuzz/$target.cpp" "$build/assembler/libtavrik_core.a" -o "$build/$target"
 done
 $CXX -std=c++20 -Wall -Wextra -O1 fuzz/make_corpus.cpp -o "$build/make_corpus"
 

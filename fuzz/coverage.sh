@@ -15,7 +15,7 @@ mkdir -p "$out"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer -I assembler"
 sources=$(find assembler -name '*.cpp' ! -name main.cpp | sort)
-$CXX $flags fuzz/fuzz_assemble.cpp $sources -Wl,--wrap=_Z10fetch_linev -o "$out/fuzz_assemble"
+$CXX $flags fuzz/fuzz_assemble.cpp $sources -o "$out/fuzz_assemble"
 $CXX $flags fuzz/fuzz_picture.cpp $sources -o "$out/fuzz_picture"
 
 for target in fuzz_assemble fuzz_picture; do

@@ -8,8 +8,8 @@
 // and both runs must leave the same status, console output, ROM image and listing.
 //
 // Macros nest seven deep, so a short source can ask for billions of expanded lines: work the language
-// asks for, not a hang. The target is linked with -Wl,--wrap=_Z10fetch_linev so that it can end a
-// run with a fatal error once LINE_BUDGET lines were fetched.
+// asks for, not a hang. The target sets the source reader's line budget, so a run ends with a fatal
+// error once LINE_BUDGET lines were fetched.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
-#include "driver/listing.h"
+#include "driver/source.h"
 #include "state.h"
 
 namespace {
@@ -123,19 +123,8 @@ struct run_result {
 };
 
 constexpr long LINE_BUDGET = 20000;       // lines one run may fetch (about 60 ms with the sanitizers)
-long lines_fetched = 0;
 
 } // namespace
-
-// The real fetch_line, and the one the library calls: it stops the pass once the budget is spent.
-extern "C" int __real__Z10fetch_linev();
-extern "C" int __wrap__Z10fetch_linev() {
-    if (++lines_fetched > LINE_BUDGET) {
-        if (!stop_assembly) report_fatal("Line budget of the fuzz target spent!");
-        return -1;
-    }
-    return __real__Z10fetch_linev();
-}
 
 // Makes the relative corpus and input paths of the command line absolute before leaving the
 // current folder. Options such as -artifact_prefix= need absolute paths, and so does the program
@@ -151,6 +140,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         (*argv)[i] = absolute[i].data();
     }
     enter_fixture_folder();
+    set_line_budget(LINE_BUDGET);
     return 0;
 }
 
@@ -160,7 +150,6 @@ static run_result run_once(int argc, char** argv) {
     fflush(stdout);
     if (ftruncate(fileno(stdout), 0) != 0) abort();
     rewind(stdout);
-    lines_fetched = 0;
     run_result result;
     result.status = tavrik_main(argc, argv);
     fflush(stdout);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "driver/report.h"
 #include "driver/source.h"
 #include "parse/line.h"
@@ -127,13 +128,20 @@ static void run_pass() {
     }
 }
 
+// Reports "Can not <what> file '<name>'!" about the run.
+static void report_file_failure(const char* what, const char* name) {
+    char text[FILE_NAME_SIZE + 40];
+    snprintf(text, sizeof text, "Can not %s file '%s'!", what, name);
+    report_run_message(SEVERITY_FATAL, name, text);
+}
+
 // Writes the header and banks 0 to max_bank to a temporary file beside output_name, then renames it
 // over the target, so an older image survives any failure. Returns the exit status.
 static int write_output() {
     char path[MAX_PATH_LENGTH + 1];
     char temporary[MAX_PATH_LENGTH + 16];
     if (!host_output_path(output_name, path, sizeof path)) {
-        printf("Can not open object file '%s'!\n", output_name);
+        report_file_failure("open object", output_name);
         return 1;
     }
     snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
@@ -144,7 +152,7 @@ static int write_output() {
             close(descriptor);
             unlink(temporary);
         }
-        printf("Can not open object file '%s'!\n", output_name);
+        report_file_failure("open object", output_name);
         return 1;
     }
     mode_t mask = umask(0);
@@ -157,7 +165,7 @@ static int write_output() {
     ok = (fclose(file) == 0) && ok;
     if (!ok || rename(temporary, path) != 0) {
         unlink(temporary);
-        printf("Can not write object file '%s'!\n", output_name);
+        report_file_failure("write object", output_name);
         return 1;
     }
     return 0;
@@ -167,7 +175,7 @@ static int write_output() {
 static bool open_listing_file() {
     listing_file = create_host_file(listing_name, "w");
     if (!listing_file) {
-        printf("Can not open listing file '%s'!\n", listing_name);
+        report_file_failure("open listing", listing_name);
         return false;
     }
     // A listing is about twice the size of its source: large writes save most of the system calls.
@@ -193,11 +201,24 @@ static bool run_passes() {
     return true;
 }
 
-// Prints the upper-cased source name that does not fit its buffer.
+// Reports the source name that does not fit its buffer, upper-cased, as the input that cannot be
+// opened (the text is as long as the name, so it is built on the heap).
 static void report_unopenable_source(const char* source) {
-    printf("Can not open input file '");
-    for (const char* c = source; *c; c++) putchar(toupper(static_cast<unsigned char>(*c)));
-    printf("%s'!\n", name_has_extension(source) ? "" : ".ASM");
+    static const char opening[] = "Can not open input file '";
+    size_t length = strlen(source);
+    char* text = static_cast<char*>(malloc(sizeof opening + length + 8));
+    if (!text) {
+        printf("%s", opening);
+        for (const char* c = source; *c; c++) putchar(toupper(static_cast<unsigned char>(*c)));
+        printf("%s'!\n", name_has_extension(source) ? "" : ".ASM");
+        return;
+    }
+    char* name = text + sizeof opening - 1;
+    memcpy(text, opening, sizeof opening - 1);
+    for (size_t i = 0; i < length; i++) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(source[i])));
+    strcpy(name + length, name_has_extension(source) ? "'!" : ".ASM'!");
+    report_run_message(SEVERITY_FATAL, source, text);
+    free(text);
 }
 
 int tavrik_main(int argc, char** argv) {
@@ -220,7 +241,7 @@ int tavrik_main(int argc, char** argv) {
     }
     load_include_dirs();
     if (open_source(input_name) != 0) {
-        printf("Can not open input file '%s'!\n", input_name);
+        report_file_failure("open input", input_name);
         return 1;
     }
     clear_rom_image();

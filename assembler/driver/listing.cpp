@@ -15,14 +15,14 @@ static void put_hex(int column, unsigned value, int count) {
     }
 }
 
-void list_location(int value, int form) {
-    if (form == VALUE_FORM) {
-        put_hex(16, static_cast<unsigned>(value), 4);
-        return;
-    }
-    put_hex(7, static_cast<unsigned>(current_bank), 2);
+void list_location(int bank, int offset) {
+    put_hex(7, static_cast<unsigned>(bank), 2);
     line_buffer[9] = ':';
-    put_hex(10, static_cast<unsigned>(value) | (static_cast<unsigned>(current_page) << 13), 4);
+    put_hex(10, static_cast<unsigned>(offset) | (static_cast<unsigned>(current_page) << 13), 4);
+}
+
+void list_value(int value) {
+    put_hex(16, static_cast<unsigned>(value), 4);
 }
 
 void clear_listing_prefix() {
@@ -80,7 +80,7 @@ void list_line() {
         write_listing_line();
         return;
     }
-    list_location(line_location, LOCATION_FORM);
+    list_location(current_bank, line_location);
     int count = location_counter - line_location;
     if (listing_level < line_detail_level && count > 3) {
         write_listing_line();
@@ -93,7 +93,7 @@ void list_line() {
         if (++slot == bytes_per_row) {
             write_listing_line();
             clear_listing_prefix();
-            list_location(line_location, LOCATION_FORM);
+            list_location(current_bank, line_location);
             slot = 0;
         }
     }
@@ -102,24 +102,6 @@ void list_line() {
 
 void list_value_line(int value) {
     if (current_pass != 1) return;
-    list_location(value, VALUE_FORM);
+    list_value(value);
     list_line();
-}
-
-void report_error(const char* message) {
-    write_line_number(line_number);
-    if (include_depth != last_reported_depth) {
-        const char* name = include_depth > 0 ? include_stack[include_depth].name : "";
-        printf("#[%i]   %s\n", include_depth, name);
-        last_reported_depth = include_depth;
-    }
-    list_location(location_counter, LOCATION_FORM);
-    printf("%s\n", line_buffer);
-    printf("       %s\n", message);
-    error_count++;
-}
-
-void report_fatal(const char* message) {
-    report_error(message);
-    stop_assembly = 1;
 }

@@ -1,11 +1,12 @@
-// The listing file and error reports, both in the layout of line_buffer's prefix.
+// The listing file and the layout of line_buffer's prefix it shares with error reports.
 #pragma once
 
-enum { LOCATION_FORM = 0, VALUE_FORM = 1 };
+// Writes bank and the 16-bit address of offset (with the current page) into columns 7-13: the
+// location field. The caller names the bank, so a line can show the bank it started in.
+void list_location(int bank, int offset);
 
-// Location form: bank and 16-bit address (value with the current page) into columns 7-13.
-// Value form: the low 16 bits of value into columns 16-19.
-void list_location(int value, int form);
+// Writes the low 16 bits of value into columns 16-19: the value field.
+void list_value(int value);
 
 // Blanks columns 0-25 and ends the text at column 26.
 void clear_listing_prefix();
@@ -22,9 +23,3 @@ void list_value_line(int value);
 
 // Writes "#[level]   name" to the listing file when it exists.
 void list_include_level(int level, const char* name);
-
-// Prints the current line with a message on standard output and counts the error.
-void report_error(const char* message);
-
-// report_error, then ends the pass after the current line.
-void report_fatal(const char* message);

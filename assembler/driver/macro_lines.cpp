@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "macros/macros.h"
 #include "state.h"
 

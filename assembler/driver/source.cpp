@@ -8,10 +8,9 @@
 #include <sys/stat.h>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "macros/macros.h"
 #include "state.h"
-
-constexpr int HOST_PATH_SIZE = MAX_PATH_LENGTH + 1; // a host path: 255 characters and a zero
 
 // Each include level reads its file through a buffer of its own, so that the lines of a level go on
 // where they stopped when a deeper file ends. READ_BUFFER_SIZE bytes are read at a time.
@@ -22,6 +21,8 @@ struct read_buffer {
     int end;                                  // bytes held
 };
 static read_buffer read_buffers[MAX_INCLUDE_DEPTH + 1]; // by include level; entry 0 unused
+
+include_level include_stack[MAX_INCLUDE_DEPTH + 1];
 
 // ---- Include directories ------------------------------------------------------------------------
 
@@ -122,9 +123,19 @@ static bool match_path_case(const char* path, char* out, int size, bool missing_
     return true;
 }
 
+// ---- Reading files ------------------------------------------------------------------------------
+
+static source_provider installed_provider = nullptr;
+static void* provider_context = nullptr;
+
+void set_source_provider(source_provider provider, void* context) {
+    installed_provider = provider;
+    provider_context = context;
+}
+
 // Opens path, refusing anything that is not a regular file (a folder opens but cannot be read).
-static FILE* open_regular(const char* path, const char* mode) {
-    FILE* file = fopen(path, mode);
+static FILE* open_regular(const char* path) {
+    FILE* file = fopen(path, "rb");
     if (!file) return nullptr;
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -134,13 +145,81 @@ static FILE* open_regular(const char* path, const char* mode) {
     return file;
 }
 
-FILE* open_host_file(const char* name, const char* mode) {
+// Opens the host path: the provider's text when it holds it, else the regular file of that name.
+// Copies path into opened (HOST_PATH_SIZE bytes) when that is not null.
+static bool open_path(const char* path, input_file* input, char* opened) {
+    const char* data = nullptr;
+    size_t size = 0;
+    if (installed_provider && installed_provider(path, &data, &size, provider_context)) {
+        *input = {nullptr, data, size, 0};
+    } else {
+        FILE* file = open_regular(path);
+        if (!file) return false;
+        *input = {file, nullptr, 0, 0};
+    }
+    if (opened) strcpy(opened, path);
+    return true;
+}
+
+// Opens a name on the host: as given (a backslash counts as '/'), else with every path component
+// matched case-insensitively.
+static bool open_host_input(const char* name, input_file* input, char* opened) {
     char path[HOST_PATH_SIZE];
     char matched[HOST_PATH_SIZE];
-    if (!to_host_path(name, path, sizeof path) || !*path) return nullptr;
-    if (FILE* file = open_regular(path, mode)) return file;
-    if (!match_path_case(path, matched, sizeof matched, false)) return nullptr;
-    return open_regular(matched, mode);
+    if (!to_host_path(name, path, sizeof path) || !*path) return false;
+    if (open_path(path, input, opened)) return true;
+    if (!match_path_case(path, matched, sizeof matched, false)) return false;
+    return open_path(matched, input, opened);
+}
+
+bool open_input(const char* name, input_file* input, char* opened) {
+    if (open_host_input(name, input, opened)) return true;
+    for (const char* dir : include_dirs) {
+        if (!*dir) continue;
+        char combined[HOST_PATH_SIZE];
+        size_t dir_length = strlen(dir);
+        size_t name_length = strlen(name);
+        if (dir_length + name_length >= sizeof combined) continue;
+        memcpy(combined, dir, dir_length);
+        memcpy(combined + dir_length, name, name_length + 1);
+        if (open_host_input(combined, input, opened)) return true;
+    }
+    return false;
+}
+
+size_t read_input(input_file* input, void* buffer, size_t count) {
+    if (input->file) return fread(buffer, 1, count, input->file);
+    size_t left = input->size - input->pos;
+    if (count > left) count = left;
+    memcpy(buffer, input->data + input->pos, count);
+    input->pos += count;
+    return count;
+}
+
+long input_length(input_file* input) {
+    if (!input->file) {
+        input->pos = 0;
+        return static_cast<long>(input->size);
+    }
+    FILE* file = input->file;
+    if (fseek(file, 0, SEEK_END) != 0) return -1;
+    long size = ftell(file);
+    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) return -1;
+    if (size > 0) {
+        if (fgetc(file) == EOF) return -1;
+        rewind(file);
+    }
+    return size;
+}
+
+void rewind_input(input_file* input) {
+    if (input->file) rewind(input->file);
+    input->pos = 0;
+}
+
+void close_input(input_file* input) {
+    if (input->file) fclose(input->file);
+    *input = {nullptr, nullptr, 0, 0};
 }
 
 int host_output_path(const char* name, char* buffer, int size) {
@@ -160,21 +239,6 @@ FILE* create_host_file(const char* name, const char* mode) {
     return fopen(path, mode);
 }
 
-FILE* open_in_include_path(const char* name, const char* mode) {
-    if (FILE* file = open_host_file(name, mode)) return file;
-    for (const char* dir : include_dirs) {
-        if (!*dir) continue;
-        char combined[HOST_PATH_SIZE];
-        size_t dir_length = strlen(dir);
-        size_t name_length = strlen(name);
-        if (dir_length + name_length >= sizeof combined) continue;
-        memcpy(combined, dir, dir_length);
-        memcpy(combined + dir_length, name, name_length + 1);
-        if (FILE* file = open_host_file(combined, mode)) return file;
-    }
-    return nullptr;
-}
-
 // ---- The include stack --------------------------------------------------------------------------
 
 // True when the last '.' of name starts an extension (no directory separator follows it).
@@ -188,10 +252,7 @@ int open_source(const char* name) {
         report_error("Too many include levels!");
         return 1;
     }
-    if (include_depth != 0) {
-        include_stack[include_depth].saved_line_number = line_number;
-        include_stack[include_depth].file = source_file;
-    }
+    if (include_depth != 0) include_stack[include_depth].saved_line_number = line_number;
     size_t length = strlen(name);
     bool extension = has_extension(name);
     if (length + (extension ? 0 : 4) >= FILE_NAME_SIZE) return -1;
@@ -204,13 +265,11 @@ int open_source(const char* name) {
             return 1;
         }
     }
-    FILE* file = open_in_include_path(input_name, "r");
-    if (!file) return -1;
-    source_file = file;
+    include_level& level = include_stack[include_depth + 1];
+    if (!open_input(input_name, &level.input, level.path)) return -1;
     line_number = 0;
     include_depth++;
     read_buffers[include_depth].pos = read_buffers[include_depth].end = 0;
-    include_stack[include_depth].file = file;
     strcpy(include_stack[include_depth].name, input_name);
     if (current_pass == 1) list_include_level(include_depth, input_name);
     return 0;
@@ -226,23 +285,17 @@ int close_source() {
         return -1;
     }
     if (include_depth <= 1) return -1;
-    fclose(source_file);
-    include_stack[include_depth].file = nullptr;
+    close_input(&include_stack[include_depth].input);
     include_depth--;
     last_reported_depth = -1;
     line_number = include_stack[include_depth].saved_line_number;
-    source_file = include_stack[include_depth].file;
     if (current_pass == 1) list_include_level(include_depth, include_stack[include_depth].name);
     return 0;
 }
 
 void close_all_sources() {
-    for (int level = 1; level <= include_depth; level++) {
-        if (include_stack[level].file) fclose(include_stack[level].file);
-        include_stack[level].file = nullptr;
-    }
+    for (int level = 1; level <= include_depth; level++) close_input(&include_stack[level].input);
     include_depth = 0;
-    source_file = nullptr;
 }
 
 // ---- Reading lines ------------------------------------------------------------------------------
@@ -265,10 +318,10 @@ static int fetch_macro_line() {
     return build_macro_line(text) == 0 ? 1 : -1;
 }
 
-// Refills the buffer of the current level from source_file; false at the end of the file.
+// Refills the buffer of the current level from its file; false at the end of the file.
 static bool refill(read_buffer& buffer) {
     buffer.pos = 0;
-    buffer.end = static_cast<int>(fread(buffer.data, 1, READ_BUFFER_SIZE, source_file));
+    buffer.end = static_cast<int>(read_input(&include_stack[include_depth].input, buffer.data, READ_BUFFER_SIZE));
     return buffer.end > 0;
 }
 
@@ -293,7 +346,7 @@ static bool copy_plain_line(read_buffer& buffer) {
     return true;
 }
 
-// Reads one line of source_file from column 26 on, expanding tabs and keeping at most 132
+// Reads one line of the current file from column 26 on, expanding tabs and keeping at most 132
 // characters. Returns false at the end of the file before any character.
 static bool read_file_line() {
     read_buffer& buffer = read_buffers[include_depth];
@@ -314,12 +367,32 @@ static bool read_file_line() {
 }
 
 void rewind_main_source() {
-    rewind(include_stack[1].file);
-    source_file = include_stack[1].file;
+    rewind_input(&include_stack[1].input);
     read_buffers[1].pos = read_buffers[1].end = 0;
 }
 
+// ---- The line budget ----------------------------------------------------------------------------
+
+static long line_budget = 0;              // lines a run may fetch; 0 for no limit
+static long lines_fetched = 0;            // lines fetched since reset_line_budget
+
+void set_line_budget(long lines) {
+    line_budget = lines > 0 ? lines : 0;
+}
+
+void reset_line_budget() {
+    lines_fetched = 0;
+}
+
+// Counts one fetch against the budget; false (after a fatal error) once it is spent.
+static bool take_from_budget() {
+    if (line_budget == 0 || ++lines_fetched <= line_budget) return true;
+    if (!stop_assembly) report_fatal("Line budget spent!");
+    return false;
+}
+
 int fetch_line() {
+    if (!take_from_budget()) return -1;
     for (;;) {
         memset(line_buffer, ' ', LAST_COLUMN + 1);
         line_buffer[LAST_COLUMN + 1] = 0;

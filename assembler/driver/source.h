@@ -1,14 +1,14 @@
 // The source reader: include directories, the include stack and the delivery of lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+
+#include "state.h"
 
 // Reads NES_INCLUDE into include_dirs.
 void load_include_dirs();
 
-// Opens a file on the host: the name as given (a backslash counts as '/'), else with every path
-// component matched case-insensitively. Returns the file or null.
-FILE* open_host_file(const char* name, const char* mode);
 
 // Creates a file for writing on the host; an existing file whose name differs only in case is
 // replaced under its own name. Returns the file or null.
@@ -17,8 +17,55 @@ FILE* create_host_file(const char* name, const char* mode);
 // The name create_host_file would write to, into buffer (size bytes). Returns 0 if it does not fit.
 int host_output_path(const char* name, char* buffer, int size);
 
-// Opens a file under its own name, else in each include directory in turn. Returns it or null.
-FILE* open_in_include_path(const char* name, const char* mode);
+// ---- Reading files ------------------------------------------------------------------------------
+// Every file the assembler reads (sources, .INCBIN files, pictures) is opened by open_input and read
+// through an input_file: a host file today, or text that a provider holds in memory.
+
+// A provider is asked first for every host path about to be opened for reading (backslashes turned
+// into '/'; asked again with the real case when the path was matched case-insensitively). It returns
+// 1 and sets *data and *size to hand in that file's bytes, which it keeps unchanged until the run
+// ends, or 0 to let the file system open the path.
+typedef int (*source_provider)(const char* path, const char** data, size_t* size, void* context);
+
+// Installs provider (null: none, the default). Kept across runs until it is set again.
+void set_source_provider(source_provider provider, void* context);
+
+// An open file being read: a host file, or bytes in memory.
+struct input_file {
+    FILE* file;                           // the host file, or null for bytes in memory
+    const char* data;                     // the bytes in memory
+    size_t size;                          // their count
+    size_t pos;                           // the next one to read
+};
+
+// Opens a file for reading under its own name, else in each include directory in turn; the name is
+// matched as open_host_file would. True when opened: input is set and, when opened is not null, it
+// receives the path as opened (folder included, real case; HOST_PATH_SIZE bytes). False when not
+// found.
+bool open_input(const char* name, input_file* input, char* opened);
+
+// Reads up to count bytes into buffer; returns how many were read (0 at the end).
+size_t read_input(input_file* input, void* buffer, size_t count);
+
+// The length of the file in bytes, or -1 when it cannot be read; the file is left at its start.
+long input_length(input_file* input);
+
+// Goes back to the first byte.
+void rewind_input(input_file* input);
+
+// Closes the file (nothing for bytes in memory) and empties input.
+void close_input(input_file* input);
+
+// ---- Sources and lines --------------------------------------------------------------------------
+
+// One open source file of the include stack.
+struct include_level {
+    input_file input;                     // the open file of this level
+    int saved_line_number;                // its line number while a deeper file is read
+    char name[FILE_NAME_SIZE];            // upper-cased name with extension
+    char path[HOST_PATH_SIZE];            // the path as opened: folder included, real case
+};
+extern include_level include_stack[MAX_INCLUDE_DEPTH + 1]; // levels 1-7; entry 0 unused
 
 // Pushes a source file: 0 opened, 1 refused with an error reported, -1 not found (nothing reported).
 int open_source(const char* name);
@@ -26,9 +73,17 @@ int open_source(const char* name);
 // Ends the current file: 0 when reading goes on in the including file, -1 when the input has ended.
 int close_source();
 
-// Puts the next line into line_buffer: 0 when a line is there, -1 at the end of the input or when a
-// macro line cannot be built.
+// Puts the next line into line_buffer: 0 when a line is there, -1 at the end of the input, when a
+// macro line cannot be built or when the line budget is spent.
 int fetch_line();
+
+// Limits the lines fetch_line delivers in one run (source and macro lines, both passes) to lines;
+// 0 (the default) means no limit. Once the budget is spent fetch_line reports the fatal error
+// "Line budget spent!" and ends the input, so the run ends cleanly with an error. Kept across runs.
+void set_line_budget(long lines);
+
+// Starts counting the lines of a new run against the budget.
+void reset_line_budget();
 
 // Rewinds the main source file (level 1) to its start and makes it the file being read.
 void rewind_main_source();

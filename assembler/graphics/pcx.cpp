@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "driver/source.h"
 #include "state.h"
 
@@ -143,12 +144,12 @@ const char* decode_picture(const uint8_t* data, size_t size) {
 }
 
 // Reads a whole open file into a heap buffer; null when memory runs out ("size" gets the length).
-static uint8_t* read_whole_file(FILE* file, size_t& size) {
+static uint8_t* read_whole_file(input_file* file, size_t& size) {
     size = 0;
     size_t capacity = READ_CHUNK;
     uint8_t* buffer = static_cast<uint8_t*>(malloc(capacity));
     while (buffer) {
-        size_t got = fread(buffer + size, 1, capacity - size, file);
+        size_t got = read_input(file, buffer + size, capacity - size);
         size += got;
         if (size < capacity) return buffer;
         uint8_t* bigger = static_cast<uint8_t*>(realloc(buffer, capacity * 2));
@@ -164,14 +165,14 @@ static uint8_t* read_whole_file(FILE* file, size_t& size) {
 bool load_picture(const char* name) {
     if (name[0] && strcmp(name, picture_name) == 0) return true;
     free_picture();
-    FILE* file = strlen(name) < FILE_NAME_SIZE ? open_in_include_path(name, "rb") : nullptr;
-    if (!file) {
+    input_file file = {};
+    if (strlen(name) >= FILE_NAME_SIZE || !open_input(name, &file, nullptr)) {
         report_error("Can not open file!");
         return false;
     }
     size_t size;
-    uint8_t* data = read_whole_file(file, size);
-    fclose(file);
+    uint8_t* data = read_whole_file(&file, size);
+    close_input(&file);
     if (!data) {
         report_error("Can not load file, not enough memory!");
         return false;

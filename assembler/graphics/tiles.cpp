@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "graphics/pcx.h"
 #include "parse/line.h"
 #include "rom/directives.h"
@@ -112,10 +113,7 @@ void do_incchr(int& pos) {
     }
     if (current_pass == 1) {
         // The prefix shows where the first tile went, also when the tiles ran on into later banks.
-        int end_bank = current_bank;
-        current_bank = start_bank;
-        list_location(start, LOCATION_FORM);
-        current_bank = end_bank;
+        list_location(start_bank, start);
         list_line();
     }
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "parse/line.h"
 #include "state.h"
 #include "symbols/symbols.h"
@@ -131,70 +132,68 @@ static bool add_argument_char(argument_text& argument, char c) {
     return true;
 }
 
-// Adds the text of argument n of the call whose body is being read (row function_depth - 1), for
-// the reference '\' n at expr_cursor; moves expr_cursor past it. False after an error.
+// Adds the text of argument n of the call whose body is being read (row depth - 1), for the
+// reference '\' n at cursor; moves cursor past it. False after an error.
 // A stored argument text, read from its own start, never reaches a ',' or ')' outside its own
 // parentheses and holds no ';' or '\' (capture ends an argument at those), so its characters only
 // count for the depth and never end the argument being read.
-static bool add_argument_reference(argument_text& argument) {
-    if (function_depth == 0) {
+static bool add_argument_reference(const char*& cursor, int depth, argument_text& argument) {
+    if (depth == 0) {
         report_error("Syntax error!");
         return false;
     }
-    int index = argument_index(expr_cursor[1]);
+    int index = argument_index(cursor[1]);
     if (index < 0) {
         report_error("Invalid function argument index!");
         return false;
     }
-    expr_cursor += 2;
-    for (const char* p = function_arguments[function_depth - 1][index]; *p; p++)
+    cursor += 2;
+    for (const char* p = function_arguments[depth - 1][index]; *p; p++)
         if (!add_argument_char(argument, *p)) return false;
     return true;
 }
 
-// Reads one argument at expr_cursor into slot, up to a ',' or ')' outside parentheses, a ';' or
-// the end of the text (left in place). False after an error.
-static bool capture_function_argument(char* slot) {
+// Reads one argument at cursor into slot, up to a ',' or ')' outside parentheses, a ';' or the end
+// of the text (left in place). False after an error.
+static bool capture_function_argument(const char*& cursor, int depth, char* slot) {
     argument_text argument = {slot, 0, 0, 0};
-    for (char c = *expr_cursor; c != 0 && c != ';'; c = *expr_cursor) {
+    for (char c = *cursor; c != 0 && c != ';'; c = *cursor) {
         if ((c == ',' || c == ')') && argument.depth == 0) break;
         if (c == '\\') {
-            if (!add_argument_reference(argument)) return false;
+            if (!add_argument_reference(cursor, depth, argument)) return false;
             continue;
         }
         if (!add_argument_char(argument, c)) return false;
-        expr_cursor++;
+        cursor++;
     }
     slot[argument.kept] = 0;
     return true;
 }
 
-// Captures the argument list of a call at expr_cursor (just behind the function's name) into row
-// function_depth of function_arguments and leaves expr_cursor behind its ')'. False after an error.
 // call -> blanks '(' [argument] {',' [argument]} ')'
-bool capture_function_call() {
-    if (function_depth >= MAX_FUNCTION_DEPTH) {
+bool capture_function_call(const char*& cursor, int depth) {
+    if (depth >= MAX_FUNCTION_DEPTH) {
         report_error("Too many nested function calls!");
         return false;
     }
-    while (is_blank(*expr_cursor)) expr_cursor++;
-    if (*expr_cursor != '(') {
+    while (is_blank(*cursor)) cursor++;
+    if (*cursor != '(') {
         report_error("Syntax error in function call!");
         return false;
     }
-    expr_cursor++;
-    char (&row)[MAX_ARGUMENTS][ARGUMENT_SIZE] = function_arguments[function_depth];
+    cursor++;
+    char (&row)[MAX_ARGUMENTS][ARGUMENT_SIZE] = function_arguments[depth];
     memset(row, 0, sizeof row);
     int slot = 0;
     for (;;) {
-        while (is_blank(*expr_cursor)) expr_cursor++;
-        char c = *expr_cursor;
+        while (is_blank(*cursor)) cursor++;
+        char c = *cursor;
         if (c == 0 || c == ';') {
             report_error("Syntax error in function call!");
             return false;
         }
         if (c == ')') {
-            expr_cursor++;
+            cursor++;
             return true;
         }
         if (c == ',') {
@@ -202,10 +201,10 @@ bool capture_function_call() {
                 report_error("Too many arguments for a function!");
                 return false;
             }
-            expr_cursor++;
+            cursor++;
             continue;
         }
-        if (!capture_function_argument(row[slot])) return false;
+        if (!capture_function_argument(cursor, depth, row[slot])) return false;
     }
 }
 

@@ -6,9 +6,12 @@ void do_func(int& pos);
 // Looks up the name in symbol_name; sets current_function and returns true when it is a function.
 bool find_function();
 
-// Captures the argument list at expr_cursor into function_arguments[function_depth]; leaves
-// expr_cursor behind the ')'. False after an error.
-bool capture_function_call();
+// Captures the argument list of a call at cursor (just behind the function's name, in the text the
+// evaluator reads: expr_cursor) into row depth of function_arguments, depth being the count of
+// function texts the evaluator has entered (0 in the operand itself; a '\' n reference inside a
+// body reads row depth - 1). Moves cursor behind the ')' on success, and is the only routine besides
+// the evaluator that moves it. False after an error, cursor then being anywhere inside the list.
+bool capture_function_call(const char*& cursor, int depth);
 
 // Frees every function record (end of run).
 void free_functions();

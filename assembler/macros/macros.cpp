@@ -7,6 +7,7 @@
 #include <new>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "driver/source.h"
 #include "parse/line.h"
 #include "state.h"

@@ -2,6 +2,7 @@
 #include "parse/conditional.h"
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "parse/line.h"
 #include "state.h"
 #include "symbols/expression.h"

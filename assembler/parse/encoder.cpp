@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "parse/line.h"
 #include "rom/image.h"
 #include "state.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "graphics/tiles.h"
 #include "macros/functions.h"
 #include "macros/macros.h"
@@ -262,7 +263,7 @@ void assemble_line() {
     skip_blanks(pos);
     if (macro_record* macro = find_macro(pos)) {
         define_location_label();
-        if (current_pass == 1 && !macro_listing) list_location(location_counter, LOCATION_FORM);
+        if (current_pass == 1 && !macro_listing) list_location(current_bank, location_counter);
         start_macro_call(macro, pos);
         return;
     }
@@ -274,7 +275,7 @@ void assemble_line() {
     case -2:
         define_location_label();
         if (current_pass == 1) {
-            if (line_label) list_location(location_counter, LOCATION_FORM);
+            if (line_label) list_location(current_bank, location_counter);
             list_line();
         }
         return;

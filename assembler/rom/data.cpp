@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "parse/line.h"
 #include "rom/directives.h"
 #include "rom/image.h"

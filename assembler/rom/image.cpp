@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "state.h"
 
 int bank_slot(int bank) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "driver/source.h"
 #include "parse/line.h"
 #include "rom/directives.h"
@@ -49,48 +50,33 @@ void do_include(int& pos) {
     if (current_pass == 1) list_line();
 }
 
-// Measures an open file: its length in bytes, or -1 when it has none or cannot be read (a
-// directory opens on some hosts but yields no bytes). The file is left at its start.
-static long measure_file(FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-    long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
-    if (size > 0) {
-        if (std::fgetc(file) == EOF) return -1;
-        std::rewind(file);
-    }
-    return size;
-}
-
-// Reads size bytes of file into the image at the location counter of the current bank, running on
-// into the following banks, and marks them in the byte map. False when the file gave fewer bytes.
-static bool read_into_image(FILE* file, int size) {
+// Reads size bytes of the file into the image at the location counter of the current bank, running
+// on into the following banks, and marks them in the byte map. False when the file gave fewer bytes.
+static bool read_into_image(input_file* file, int size) {
     int offset = current_bank * BANK_SIZE + location_counter;
-    if (std::fread(rom_image + offset, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
-        return false;
+    if (read_input(file, rom_image + offset, static_cast<size_t>(size)) != static_cast<size_t>(size)) return false;
     uint8_t mark = static_cast<uint8_t>(current_page * 32 + current_section);
     for (int i = 0; i < size; i++) byte_map[offset + i] = mark;
     return true;
 }
 
-// Opens and measures the file of an .INCBIN; returns it with its length in size, or null after
+// Opens and measures the file of an .INCBIN into file, with its length in size; false after
 // "Can not open file!" or "File too big!".
-static FILE* open_binary(const char* name, int& size) {
-    FILE* file = open_in_include_path(name, "rb");
-    long length = file ? measure_file(file) : -1;
+static bool open_binary(const char* name, input_file* file, int& size) {
+    long length = open_input(name, file, nullptr) ? input_length(file) : -1;
     if (length < 0) {
-        if (file) std::fclose(file);
+        close_input(file);
         report_error("Can not open file!");
-        return nullptr;
+        return false;
     }
     int64_t end = static_cast<int64_t>(current_bank) * BANK_SIZE + location_counter + length;
     if (end > ROM_SIZE) {
-        std::fclose(file);
+        close_input(file);
         report_error("File too big!");
-        return nullptr;
+        return false;
     }
     size = static_cast<int>(length);
-    return file;
+    return true;
 }
 
 // .INCBIN: copies the named file into the image at the location counter (last pass) and moves past
@@ -101,18 +87,18 @@ void do_incbin(int& pos) {
     int size = 0;
     define_label(location_counter, 1);
     if (!read_string(pos, name, STRING_SIZE)) return;
-    FILE* file = open_binary(name, size);
-    if (!file) return;
+    input_file file = {};
+    if (!open_binary(name, &file, size)) return;
     if (current_pass == 1) {
-        if (!read_into_image(file, size)) {
-            std::fclose(file);
+        if (!read_into_image(&file, size)) {
+            close_input(&file);
             report_error("Can not open file!");
             return;
         }
-        list_location(location_counter, LOCATION_FORM);
+        list_location(current_bank, location_counter);
         list_line();
     }
-    std::fclose(file);
+    close_input(&file);
     if (size > 0) advance_block(size);
 }
 

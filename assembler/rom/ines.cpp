@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "rom/directives.h"
 #include "state.h"
 #include "symbols/expression.h"

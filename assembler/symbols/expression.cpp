@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "driver/source.h"
 #include "macros/functions.h"
 #include "state.h"
@@ -291,7 +292,7 @@ static int read_name_operand() {
     if (expecting_operator) return syntax_error();
     if (read_expr_name() == 0) return 0;
     if (find_function()) {
-        if (!capture_function_call()) return 0;
+        if (!capture_function_call(expr_cursor, function_depth)) return 0;
         return enter_text(current_function->body);
     }
     int code = builtin_function();

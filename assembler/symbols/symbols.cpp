@@ -6,6 +6,7 @@
 #include <new>
 
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "state.h"
 
 // The built-in function names, which no symbol may take.

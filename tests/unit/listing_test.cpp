@@ -1,4 +1,4 @@
-// The listing prefix: line numbers of any size and the two forms of list_location.
+// The listing prefix: line numbers of any size, the location field and the value field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,18 +51,17 @@ TEST(ListingPrefix, ConsecutiveLineNumbersCarryLikeAFreshConversion) {
     EXPECT_EQ(prefix().substr(0, 5), "    8");
 }
 
-TEST(ListingPrefix, LocationAndValueForms) {
+TEST(ListingPrefix, LocationAndValueFields) {
     blank_line();
-    current_bank = 0x1F;
+    current_bank = 0;
     current_page = 6;
-    list_location(0x0123, LOCATION_FORM);
+    list_location(0x1F, 0x0123);           // the bank named, not the current one
     EXPECT_EQ(prefix().substr(7, 7), "1F:C123");
-    list_location(-1, VALUE_FORM);
+    list_value(-1);
     EXPECT_EQ(prefix().substr(16, 4), "FFFF");
     current_page = 7;
-    list_location(0x2000, LOCATION_FORM);
-    EXPECT_EQ(prefix().substr(10, 4), "E000");
-    current_bank = 0;
+    list_location(0, 0x2000);
+    EXPECT_EQ(prefix().substr(7, 7), "00:E000");
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The one reporting point of the assembler: every error, fatal error and warning passes through it.
+#pragma once
+
+// How serious a message is.
+enum diagnostic_severity {
+    SEVERITY_ERROR = 0,                   // counted; the run fails at the end of the pass
+    SEVERITY_FATAL = 1,                   // counted; the pass ends after the current line
+    SEVERITY_WARNING = 2                  // not counted and not printed on standard output
+};
+
+// What the sink is handed for each message. The pointers are valid during the call only.
+struct diagnostic {
+    const char* path;                     // the file as opened (folder and real case), "" when none
+    int line;                             // its line; for a line of a macro expansion, the call's
+    int severity;                         // a diagnostic_severity
+    const char* message;                  // the message text, as printed
+    const char* detail;                   // extra text, or null
+};
+
+// A receiver of diagnostics; context is the pointer given to set_diagnostic_sink.
+typedef void (*diagnostic_sink)(const diagnostic* record, void* context);
+
+// Installs sink (null: none, the default). Kept across runs until it is set again.
+void set_diagnostic_sink(diagnostic_sink sink, void* context);
+
+// Reports a message about the current line. Errors and fatal errors print the line with the
+// message on standard output and count it (a fatal error also ends the pass after the line);
+// warnings go to the sink only. Every message is handed to the sink when one is installed.
+void report_message(int severity, const char* message, const char* detail);
+
+// report_message(SEVERITY_ERROR, message, nullptr).
+void report_error(const char* message);
+
+// report_message(SEVERITY_FATAL, message, nullptr).
+void report_fatal(const char* message);
+
+// A message about the run rather than a line (a file that cannot be opened or written): prints
+// text and a line feed on standard output and hands it to the sink with path and line 0. Not counted.
+void report_run_message(int severity, const char* path, const char* text);
