@@ -71,6 +71,31 @@ slot_box::slot_box(int i, QWidget* parent) : colour_box(i, 0, parent)
     setMouseTracking(true);
 }
 
+void slot_box::set_marks(bool mirror, bool differ)
+{
+    if (mirror == is_mirror && differ == differs)
+        return;
+    is_mirror = mirror;
+    differs = differ;
+    update();
+}
+
+// The colour, then a triangle in the top-left corner of the picture: black on a white edge for a
+// mirror, red for either slot of a pair that differs. The centre of the picture stays its colour.
+void slot_box::paintEvent(QPaintEvent* event)
+{
+    colour_box::paintEvent(event);
+    if (!is_mirror && !differs)
+        return;
+    QPainter painter(this);
+    int inset = (width() - width() * PICTURE_SIZE / BOX_SIZE) / 2;
+    int side = qMax(4, width() * 7 / BOX_SIZE);
+    QPolygon corner({QPoint(inset, inset), QPoint(inset + side, inset), QPoint(inset, inset + side)});
+    painter.setPen(Qt::white);
+    painter.setBrush(differs ? QColor(0xE00000) : QColor(Qt::black));
+    painter.drawPolygon(corner);
+}
+
 void slot_box::dragEnterEvent(QDragEnterEvent* event)
 {
     if (swatch_from_mime(event->mimeData()) >= 0)

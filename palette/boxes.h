@@ -42,10 +42,14 @@ protected:
 };
 
 // `palette`(i): accepts only swatch drags and reports them; reports the mouse moving over it.
+// A mirror slot carries a corner mark, red while it and its partner hold different colours.
 class slot_box : public colour_box {
     Q_OBJECT
 public:
     slot_box(int i, QWidget* parent);
+    void set_marks(bool mirror, bool differs);
+    bool mirror_mark() const { return is_mirror; }
+    bool differs_mark() const { return differs; }
 
 signals:
     void swatch_dropped(int slot, int k); // swatch k was dropped on this slot
@@ -56,6 +60,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool is_mirror = false;
+    bool differs = false;
 };
 
 // `Image1`: the logo; reports a button going down and the last button coming up.

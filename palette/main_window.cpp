@@ -25,6 +25,13 @@ static const twip_rect IMAGE1_PLACE = {5880, 2040,  960,  960}; // logo
 static const twip_rect LABEL3_PLACE = {5880, 3000,  975,  255}; // contact line, first half
 static const twip_rect LABEL4_PLACE = {5880, 3240,  975,  255}; // contact line, second half
 
+// The free bands of Frame1 around the slots: what each row and group of four is, and two lines of text.
+static const twip_rect ROW_CAPTION_PLACE[2] = {{60, 600, 390, 300}, {60, 960, 390, 300}};
+static const twip_rect NOTICE_PLACE = {120, 75, 6375, 255};   // mirror notice, above the captions
+static const twip_rect INFO_PLACE   = {1440, 1440, 5055, 255}; // the slot under the mouse
+constexpr int GROUP_CAPTION_TOP    = 345;
+constexpr int GROUP_CAPTION_HEIGHT = 240;
+
 constexpr int BOX_TWIPS   = 300;  // side of a slot or swatch
 constexpr int STEP_TWIPS  = 360;  // distance between neighbouring boxes
 constexpr int ROW_LENGTH  = 16;   // boxes in a row
@@ -61,9 +68,10 @@ static control* placed(control* widget, const QString& name, const twip_rect& pl
 }
 
 // Shrinks the font of `label` until its text fits its width: fonts differ in width between systems.
+// It starts from the font the label inherits, so a shorter text gets the full size back.
 static void fit_text(QLabel* label)
 {
-    QFont font = label->font();
+    QFont font = label->parentWidget()->font();
     while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
         font.setPixelSize(font.pixelSize() - 1);
     label->setFont(font);
@@ -88,6 +96,7 @@ main_window::main_window(qreal dpi, QWidget* parent) : QMainWindow(parent)
     show_message = [this](const QString& text) { QMessageBox::warning(this, CAPTION, text); };
     build_controls(dpi);
     build_menu();
+    show_mirrors();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(twips_to_pixels(FORM1_PLACE.left, dpi), twips_to_pixels(FORM1_PLACE.top, dpi));
 }
@@ -117,6 +126,7 @@ void main_window::build_controls(qreal dpi)
     for (int k = 0; k < COLOUR_COUNT; ++k)
         swatch_boxes[k] = placed(new swatch_box(k, client), QString("colorblock_%1").arg(k),
                                  grid_place(k, SWATCH_LEFT, SWATCH_TOP), dpi);
+    build_captions(Frame1, dpi);
     Image1 = placed(new logo_box(client), "Image1", IMAGE1_PLACE, dpi);
     connect(Image1, &logo_box::pressed, this, [this] { setWindowTitle(PRESSED_CAPTION); });
     connect(Image1, &logo_box::released, this, [this] { setWindowTitle(CAPTION); });
@@ -129,6 +139,41 @@ void main_window::build_controls(qreal dpi)
         colours.setColor(QPalette::WindowText, QColor(0x0000FF));
         label->setPalette(colours);
     }
+}
+
+// Row captions, a caption over each group of four slots, the mirror notice and the slot info line.
+void main_window::build_captions(QWidget* frame, qreal dpi)
+{
+    static const char* const ROW_TEXT[2] = {"BG", "SPR"};
+    static const char* const ROW_TIP[2] = {"Background palettes 0-3: entries 0-15, PPU $3F00-$3F0F",
+                                           "Sprite palettes 0-3: entries 16-31, PPU $3F10-$3F1F"};
+    for (int row = 0; row < 2; ++row) {
+        auto* caption = placed(new QLabel(ROW_TEXT[row], frame), QString("row_caption_%1").arg(row),
+                               ROW_CAPTION_PLACE[row], dpi);
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        caption->setToolTip(ROW_TIP[row]);
+        fit_text(caption);
+    }
+    int group_width = BOX_TWIPS + STEP_TWIPS * (SUB_PALETTE_SIZE - 1);
+    for (int g = 0; g < SPRITE_FIRST / SUB_PALETTE_SIZE; ++g) {
+        twip_rect place = {SLOT_LEFT + STEP_TWIPS * SUB_PALETTE_SIZE * g, GROUP_CAPTION_TOP, group_width,
+                           GROUP_CAPTION_HEIGHT};
+        auto* caption = placed(new QLabel(QString("Palette %1").arg(g), frame), QString("group_caption_%1").arg(g),
+                               place, dpi);
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setToolTip(QString("Background palette %1 above (PPU $3F%2), sprite palette %1 below ($3F%3)")
+                                .arg(g).arg(g * 4, 2, 16, QChar(u'0')).arg(16 + g * 4, 2, 16).toUpper());
+        fit_text(caption);
+    }
+    mirror_notice_label = placed(new QLabel(frame), "mirror_notice", NOTICE_PLACE, dpi);
+    QPalette colours = mirror_notice_label->palette();
+    colours.setColor(QPalette::WindowText, QColor(0xC00000));
+    mirror_notice_label->setPalette(colours);
+    mirror_notice_label->setToolTip(
+        "Entries 16, 20, 24 and 28 (PPU $3F10-$3F1C) are mirrors of entries 0, 4, 8 and 12: each pair is one "
+        "cell of the PPU, and a program that writes the 32 entries in order leaves the later entry's colour "
+        "there. The file keeps both values.");
+    slot_info_label = placed(new QLabel(frame), "slot_info", INFO_PLACE, dpi);
 }
 
 // File: Load Palette, Save Palette, a separator, Exit.
@@ -151,12 +196,17 @@ void main_window::apply_drop(int i, int k)
     if (!pal_model.set_entry(i, k))
         return;
     slot_boxes[i]->set_colour(k);
+    show_mirrors();
+    emit entries_changed();
 }
 
-// The mouse moved over slot i: its entry in upper-case hex without leading zeros.
+// The mouse moved over slot i: its entry in upper-case hex without leading zeros; its place in the
+// PPU on the info line.
 void main_window::show_hex(int i)
 {
     Label1->setText(QString::number(pal_model.entry(i), 16).toUpper());
+    slot_info_label->setText(entry_text(pal_model, i, false));
+    fit_text(slot_info_label);
 }
 
 // Every slot shows the colour of its entry.
@@ -164,6 +214,19 @@ void main_window::show_entries()
 {
     for (int i = 0; i < SLOT_COUNT; ++i)
         slot_boxes[i]->set_colour(pal_model.entry(i));
+    show_mirrors();
+    emit entries_changed();
+}
+
+// Marks, tooltips and the notice of the mirrored pairs follow the entries.
+void main_window::show_mirrors()
+{
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        slot_boxes[i]->set_marks(i >= SPRITE_FIRST && mirror_partner(i) >= 0, pal_model.mirror_differs(i));
+        slot_boxes[i]->setToolTip(entry_text(pal_model, i, true));
+    }
+    mirror_notice_label->setText(mirror_notice(pal_model));
+    fit_text(mirror_notice_label);
 }
 
 void main_window::load_palette()

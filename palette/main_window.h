@@ -42,6 +42,13 @@ public:
     QLabel* hex_label() const { return Label1; }
     logo_box* logo() const { return Image1; }
     QMenu* file_menu() const { return file; }
+    QLabel* notice_label() const { return mirror_notice_label; }
+    QLabel* info_label() const { return slot_info_label; }
+
+signals:
+    void entries_changed(); // a drop or a load changed entries (the tile preview follows)
+
+public:
 
     void load_palette(); // "Load Palette"
     void save_palette(); // "Save Palette"
@@ -52,6 +59,8 @@ private:
     void apply_drop(int i, int k);
     void show_hex(int i);
     void show_entries();
+    void show_mirrors();
+    void build_captions(QWidget* frame, qreal dpi);
 
     palette_model pal_model;
     QFrame* Frame1;
@@ -63,4 +72,6 @@ private:
     slot_box* slot_boxes[SLOT_COUNT];       // the controls palette(i), object names palette_<i>
     swatch_box* swatch_boxes[COLOUR_COUNT]; // the controls colorblock(k), object names colorblock_<k>
     QMenu* file;
+    QLabel* mirror_notice_label; // which colour the NES shows where mirrored entries differ
+    QLabel* slot_info_label;     // PPU address and role of the slot under the mouse
 };

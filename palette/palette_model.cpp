@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 const std::array<std::uint32_t, COLOUR_COUNT> NES_COLOURS = {
     //  +0        +1        +2        +3        +4        +5        +6        +7
@@ -18,6 +19,81 @@ const std::array<std::uint32_t, COLOUR_COUNT> NES_COLOURS = {
     0xFFFFFF, 0xA5E7FF, 0xB5B5F7, 0xD6B5F7, 0xF7B5F7, 0xFFA5C6, 0xEFCEAD, 0xFFE7AD, // $30
     0xFFDE7B, 0xD6F773, 0xB5F7B5, 0xB5F7D6, 0x00FFFF, 0xF7D6F7, 0x000000, 0x000000, // $38
 };
+
+int mirror_partner(int i)
+{
+    if (i < 0 || i >= SLOT_COUNT || i % SUB_PALETTE_SIZE != 0)
+        return -1;
+    return i < SPRITE_FIRST ? i + SPRITE_FIRST : i - SPRITE_FIRST;
+}
+
+QString entry_role(int i)
+{
+    const char* kind = i < SPRITE_FIRST ? "background" : "sprite";
+    return QString("%1 palette %2, colour %3").arg(kind).arg(i % SPRITE_FIRST / SUB_PALETTE_SIZE).arg(i % SUB_PALETTE_SIZE);
+}
+
+int palette_model::shown_colour(int i) const
+{
+    int partner = mirror_partner(i);
+    return entry(partner > i ? partner : i);
+}
+
+bool palette_model::mirror_differs(int i) const
+{
+    int partner = mirror_partner(i);
+    return partner >= 0 && entry(partner) != entry(i);
+}
+
+static QString hex_byte(int value)
+{
+    return QString("$%1").arg(value, 2, 16, QChar(u'0')).toUpper();
+}
+
+static QString ppu_address(int i)
+{
+    return QString("$%1").arg(PPU_PALETTE + i, 4, 16).toUpper();
+}
+
+// One pair: "NES shows $0F at $3F00: entry 16 is written after entry 0"; several pairs:
+// "Mirrors differ, the later entry wins: $0F at $3F00 (16), $12 at $3F04 (20)".
+QString mirror_notice(const palette_model& model)
+{
+    QList<int> differing;
+    for (int i = 0; i < SPRITE_FIRST; i += SUB_PALETTE_SIZE)
+        if (model.mirror_differs(i))
+            differing << i;
+    if (differing.isEmpty())
+        return QString();
+    auto shown = [&](int i) { return hex_byte(model.shown_colour(i)) + " at " + ppu_address(i); };
+    if (differing.size() == 1) {
+        int i = differing[0];
+        return QString("NES shows %1: entry %2 is written after entry %3").arg(shown(i)).arg(i + SPRITE_FIRST).arg(i);
+    }
+    QStringList pairs;
+    for (int i : differing)
+        pairs << QString("%1 (%2)").arg(shown(i)).arg(i + SPRITE_FIRST);
+    return "Mirrors differ, the later entry wins: " + pairs.join(", ");
+}
+
+QString entry_text(const palette_model& model, int i, bool long_form)
+{
+    QString text = QString("%1 entry %2, %3").arg(ppu_address(i)).arg(i).arg(entry_role(i));
+    int partner = mirror_partner(i);
+    if (partner < 0)
+        return text;
+    if (!long_form)
+        return text + QString(partner < i ? ", mirror of %1" : ", mirrored at %1").arg(ppu_address(partner));
+    text += QString(partner < i ? "\nMirror of entry %1 (%2)" : "\nMirrored by entry %1 (%2)")
+                .arg(partner).arg(ppu_address(partner));
+    text += ": one cell of the PPU, which keeps the entry written last.";
+    if (model.mirror_differs(i))
+        text += QString("\nThe two differ: a program that writes the 32 entries in order leaves %1 (entry %2) there.")
+                    .arg(hex_byte(model.shown_colour(i))).arg(qMax(i, partner));
+    if (i % SPRITE_FIRST != 0)
+        text += "\nWhile the PPU draws, colour 0 of every palette shows $3F00 instead.";
+    return text;
+}
 
 int palette_model::entry(int i) const
 {

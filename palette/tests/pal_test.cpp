@@ -185,6 +185,10 @@ private slots:
     void save_on_full_disk_keeps_old_file();
     void filter_conversion_data();
     void filter_conversion();
+    void mirror_pairs_data();
+    void mirror_pairs();
+    void mirror_marks_follow_entries();
+    void slot_tells_its_place();
 };
 
 void pal_test::swatch_paints_its_colour_data()
@@ -745,6 +749,113 @@ void pal_test::filter_conversion()
     QFETCH(QString, pairs);
     QFETCH(QString, filter);
     QCOMPARE(dialog_filter(pairs), filter);
+}
+
+void pal_test::mirror_pairs_data()
+{
+    QTest::addColumn<int>("i");
+    QTest::addColumn<int>("partner");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("0") << 0 << 16 << "background palette 0, colour 0";
+    QTest::newRow("4") << 4 << 20 << "background palette 1, colour 0";
+    QTest::newRow("12") << 12 << 28 << "background palette 3, colour 0";
+    QTest::newRow("16") << 16 << 0 << "sprite palette 0, colour 0";
+    QTest::newRow("24") << 24 << 8 << "sprite palette 2, colour 0";
+    QTest::newRow("28") << 28 << 12 << "sprite palette 3, colour 0";
+    QTest::newRow("1") << 1 << -1 << "background palette 0, colour 1";
+    QTest::newRow("15") << 15 << -1 << "background palette 3, colour 3";
+    QTest::newRow("17") << 17 << -1 << "sprite palette 0, colour 1";
+    QTest::newRow("31") << 31 << -1 << "sprite palette 3, colour 3";
+    QTest::newRow("32, no slot") << 32 << -1 << "";
+}
+
+// The pair shares one PPU cell, the later entry wins; the file keeps both values.
+void pal_test::mirror_pairs()
+{
+    QFETCH(int, i);
+    QFETCH(int, partner);
+    QFETCH(QString, role);
+    QCOMPARE(mirror_partner(i), partner);
+    if (!role.isEmpty())
+        QCOMPARE(entry_role(i), role);
+    palette_model model;
+    QVERIFY(model.set_entry(i, 0x02));
+    int later = qMax(i, partner);
+    int expected = partner < 0 || later == i ? 0x02 : 0x00;
+    QCOMPARE(model.shown_colour(i), expected);
+    QCOMPARE(model.mirror_differs(i), partner >= 0);
+    if (partner >= 0) {
+        QCOMPARE(model.shown_colour(partner), expected);
+        QVERIFY(model.set_entry(partner, 0x02));
+        QVERIFY(!model.mirror_differs(i));
+    }
+    QTemporaryDir dir;
+    QCOMPARE(model.save(dir.filePath("p.pal")), PAL_OK);
+    QByteArray saved = read_file(dir.filePath("p.pal"));
+    for (int j = 0; j < SLOT_COUNT; ++j)
+        QCOMPARE(int(saved[j]), j == i || j == partner ? 0x02 : 0);
+}
+
+// A program that writes $02 to entry 0 and leaves $0F in entry 16 shows a black screen: the window
+// marks both slots and says what the NES shows; setting 16 alike clears it.
+void pal_test::mirror_marks_follow_entries()
+{
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        QCOMPARE(h.window.slot(i)->mirror_mark(), i == 16 || i == 20 || i == 24 || i == 28);
+        QVERIFY(!h.window.slot(i)->differs_mark());
+    }
+    QVERIFY(h.window.notice_label()->text().isEmpty());
+    QSignalSpy changes(&h.window, &main_window::entries_changed);
+    drop_swatch(h.window, 0x0F, 16);
+    drop_swatch(h.window, 0x02, 0);
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(h.window.notice_label()->text(), QString("NES shows $0F at $3F00: entry 16 is written after entry 0"));
+    QVERIFY(h.window.slot(0)->differs_mark() && h.window.slot(16)->differs_mark());
+    QVERIFY(!h.window.slot(4)->differs_mark() && !h.window.slot(20)->differs_mark());
+    QVERIFY(h.window.slot(0)->toolTip().contains("leaves $0F (entry 16) there"));
+    // The mark sits in the picture's corner in red; the centre keeps the colour.
+    QImage picture = h.window.slot(0)->grab().toImage();
+    QCOMPARE(picture.pixel(4, 4) & 0xFFFFFF, 0xE00000u);
+    QCOMPARE(centre_pixel(h.window.slot(0)), NES_COLOURS[0x02]);
+    QCOMPARE(h.entries()[0], char(0x02)); // nothing saved or loaded changes: both values are kept
+    QCOMPARE(h.entries()[16], char(0x0F));
+
+    drop_swatch(h.window, 0x12, 20);
+    QCOMPARE(h.window.notice_label()->text(),
+             QString("Mirrors differ, the later entry wins: $0F at $3F00 (16), $12 at $3F04 (20)"));
+    QVERIFY(QFontMetrics(h.window.notice_label()->font()).horizontalAdvance(h.window.notice_label()->text())
+            <= h.window.notice_label()->width());
+    drop_swatch(h.window, 0x02, 16);
+    drop_swatch(h.window, 0x00, 20);
+    QVERIFY(h.window.notice_label()->text().isEmpty());
+    QVERIFY(!h.window.slot(0)->differs_mark() && h.window.slot(16)->mirror_mark());
+    QCOMPARE(h.window.notice_label()->font().pixelSize(), h.window.hex_label()->font().pixelSize());
+}
+
+// Hovering a slot names its PPU address and palette on the info line; row and group captions stand in
+// the frame's free band without covering a slot.
+void pal_test::slot_tells_its_place()
+{
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    QTest::mouseMove(h.window.slot(16), h.window.slot(16)->rect().center());
+    QCOMPARE(h.window.info_label()->text(), QString("$3F10 entry 16, sprite palette 0, colour 0, mirror of $3F00"));
+    QTest::mouseMove(h.window.slot(7), h.window.slot(7)->rect().center());
+    QCOMPARE(h.window.info_label()->text(), QString("$3F07 entry 7, background palette 1, colour 3"));
+    QCOMPARE(h.window.hex_label()->text(), QString("0"));
+    QVERIFY(h.window.slot(31)->toolTip().startsWith("$3F1F entry 31, sprite palette 3, colour 3"));
+    QWidget* frame = h.window.findChild<QWidget*>("Frame1");
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        for (int i = 0; i < SLOT_COUNT; ++i)
+            QVERIFY2(!label->geometry().intersects(h.window.slot(i)->geometry()), qPrintable(label->objectName()));
+        QVERIFY2(frame->rect().contains(label->geometry()), qPrintable(label->objectName()));
+    }
+    QCOMPARE(frame->findChild<QLabel*>("group_caption_2")->text(), QString("Palette 2"));
+    QCOMPARE(frame->findChild<QLabel*>("row_caption_1")->text(), QString("SPR"));
 }
 
 QTEST_MAIN(pal_test)
