@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "driver/build_options.h"
+#include "driver/depend.h"
 #include "driver/source.h"
 #include "graphics/pcx.h"
 #include "macros/functions.h"
@@ -113,6 +115,8 @@ void reset_global_state() {
     free_macros();
     free_functions();
     free_picture();
+    free_dependencies();
+    reset_build_options();
 
     listing_level = 2;
     macro_listing_option = 0;

@@ -131,7 +131,7 @@ void apply_field(golden_case* c, const std::string& header, const std::vector<st
     } else if (key == "rom-file") c->rom_file = value;
     else if (key == "no-rom") c->no_rom = true;
     else if (key == "keep") c->kept.push_back(value);
-    else if (key == "listing") c->listings.push_back({value, joined});
+    else if (key == "listing" || key == "text") c->listings.push_back({value, joined});
     else if (key == "no-file") c->absent.push_back(value);
     else ADD_FAILURE() << c->origin << ": unknown field " << key;
 }

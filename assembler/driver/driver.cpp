@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/build_options.h"
+#include "driver/depend.h"
 #include "driver/listing.h"
 #include "driver/messages.h"
 #include "driver/report.h"
@@ -36,8 +38,9 @@ static int parse_listing_level(const char* text) {
     return level < 0 || level > 3 ? 2 : static_cast<int>(level);
 }
 
-// Reads the options; returns the source name (or null), or sets *help when "-?" was met.
-static const char* read_command_line(int argc, char** argv, bool* help) {
+// Reads the options; returns the source name (or null), or sets *help when "-?" was met, or *bad
+// after the message on a build option that is wrong.
+static const char* read_command_line(int argc, char** argv, bool* help, bool* bad) {
     const char* source = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
@@ -51,6 +54,9 @@ static const char* read_command_line(int argc, char** argv, bool* help) {
             else if (i + 1 < argc) listing_level = parse_listing_level(argv[++i]);
         } else if (strcmp(word, "-?") == 0) {
             *help = true;
+            return nullptr;
+        } else if (read_build_option(argc, argv, &i) < 0) {
+            *bad = true;
             return nullptr;
         }
     }
@@ -107,7 +113,10 @@ static void reset_pass() {
     scope_label = nullptr;
     cond_skipping = 0;
     rs_counter = 0;
-    if (current_pass == 0) define_predefined_symbols();
+    if (current_pass == 0) {
+        define_predefined_symbols();
+        define_option_symbols();
+    }
     reset_sections();
     current_section = SECTION_CODE;
 }
@@ -135,16 +144,12 @@ static void report_file_failure(const char* what, const char* name) {
     report_run_message(SEVERITY_FATAL, name, text);
 }
 
-// Writes the header and banks 0 to max_bank to a temporary file beside output_name, then renames it
-// over the target, so an older image survives any failure. Returns the exit status.
-static int write_output() {
-    char path[MAX_PATH_LENGTH + 1];
-    char temporary[MAX_PATH_LENGTH + 16];
-    if (!host_output_path(output_name, path, sizeof path)) {
-        report_file_failure("open object", output_name);
-        return 1;
-    }
-    snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
+constexpr int TEMPORARY_SIZE = MAX_PATH_LENGTH + 16; // a path and the suffix of its temporary file
+
+// Creates a temporary file beside path, into temporary, with the permissions a new file gets.
+// Returns it open for writing, or null.
+static FILE* create_temporary(const char* path, char* temporary) {
+    snprintf(temporary, TEMPORARY_SIZE, "%s.XXXXXX", path);
     int descriptor = mkstemp(temporary);
     FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (!file) {
@@ -152,18 +157,82 @@ static int write_output() {
             close(descriptor);
             unlink(temporary);
         }
-        report_file_failure("open object", output_name);
-        return 1;
+        return nullptr;
     }
     mode_t mask = umask(0);
     umask(mask);
     fchmod(descriptor, 0666 & ~mask);
+    return file;
+}
+
+// Closes a temporary file that ok says was written whole; false (the temporary removed) when it was
+// not or the close failed.
+static bool close_temporary(FILE* file, const char* temporary, bool ok) {
+    ok = (fflush(file) == 0) && ok;
+    ok = (fclose(file) == 0) && ok;
+    if (!ok) unlink(temporary);
+    return ok;
+}
+
+// The host path of the ROM image: the name of "-o" as given, else output_name as created files are
+// named. False when it does not fit.
+static bool output_path(char* path, int size) {
+    if (output_option) return to_host_path(output_option, path, size);
+    return host_output_path(output_name, path, size) != 0;
+}
+
+// Writes the header and banks 0 to max_bank into the temporary file of the image; false when that
+// failed (the temporary removed).
+static bool write_image(FILE* file, const char* temporary) {
     bool ok = !header_enabled || write_ines_header(file);
     size_t size = static_cast<size_t>(max_bank + 1) * BANK_SIZE;
     ok = ok && fwrite(rom_image, 1, size, file) == size;
-    ok = (fflush(file) == 0) && ok;
-    ok = (fclose(file) == 0) && ok;
-    if (!ok || rename(temporary, path) != 0) {
+    return close_temporary(file, temporary, ok);
+}
+
+// Writes the dependency file of "-dep" whole, for the image at rom_path: to a temporary file that
+// is renamed over it. Returns the exit status.
+static int write_dependency_file(const char* rom_path) {
+    char path[MAX_PATH_LENGTH + 1];
+    char temporary[TEMPORARY_SIZE];
+    FILE* file = to_host_path(dependency_option, path, sizeof path) ? create_temporary(path, temporary) : nullptr;
+    if (!file) {
+        report_file_failure("write dependency", dependency_option);
+        return 1;
+    }
+    if (write_dependencies(file, rom_path) != 0) {
+        close_temporary(file, temporary, false);
+        return 1;
+    }
+    if (!close_temporary(file, temporary, true) || rename(temporary, path) != 0) {
+        unlink(temporary);
+        report_file_failure("write dependency", dependency_option);
+        return 1;
+    }
+    return 0;
+}
+
+// Writes the image to a temporary file beside its target and renames it over the target, so an
+// older image survives any failure. The dependency file goes in place between the two: when it
+// cannot be written the image is not either, and when the image then fails, make still finds the
+// older image older than what changed. Returns the exit status.
+static int write_output() {
+    char path[MAX_PATH_LENGTH + 1];
+    char temporary[TEMPORARY_SIZE];
+    FILE* file = output_path(path, sizeof path) ? create_temporary(path, temporary) : nullptr;
+    if (!file) {
+        report_file_failure("open object", output_name);
+        return 1;
+    }
+    if (!write_image(file, temporary)) {
+        report_file_failure("write object", output_name);
+        return 1;
+    }
+    if (dependency_option && write_dependency_file(path) != 0) {
+        unlink(temporary);
+        return 1;
+    }
+    if (rename(temporary, path) != 0) {
         unlink(temporary);
         report_file_failure("write object", output_name);
         return 1;
@@ -225,10 +294,13 @@ int tavrik_main(int argc, char** argv) {
     reset_global_state();
     printf("Tavrik Assembler (v2.0)\n\n");
     bool help = false;
-    const char* source = read_command_line(argc, argv, &help);
+    bool bad = false;
+    const char* source = read_command_line(argc, argv, &help, &bad);
+    if (bad) return 1;
     if (help) {
         printf("%s", usage_line);
         for (const char* line : help_lines) printf("%s", line);
+        print_build_option_help();
         return 0;
     }
     if (!source) {
@@ -239,6 +311,8 @@ int tavrik_main(int argc, char** argv) {
         report_unopenable_source(source);
         return 1;
     }
+    if (output_option) strcpy(output_name, output_option);
+    if (dependency_option) record_dependencies();
     load_include_dirs();
     if (open_source(input_name) != 0) {
         report_file_failure("open input", input_name);

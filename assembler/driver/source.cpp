@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "driver/depend.h"
 #include "driver/listing.h"
 #include "driver/messages.h"
 #include "macros/macros.h"
@@ -23,6 +24,10 @@ struct read_buffer {
 static read_buffer read_buffers[MAX_INCLUDE_DEPTH + 1]; // by include level; entry 0 unused
 
 include_level include_stack[MAX_INCLUDE_DEPTH + 1];
+
+// Folders of "-I", searched before those of NES_INCLUDE; each non-empty entry ends in a separator.
+static char option_dirs[MAX_OPTION_DIRS][FILE_NAME_SIZE];
+static int option_dir_count;
 
 // ---- Include directories ------------------------------------------------------------------------
 
@@ -47,10 +52,27 @@ void load_include_dirs() {
     }
 }
 
+int add_include_dir(const char* dir) {
+    size_t length = strlen(dir);
+    if (length == 0) return -1;
+    if (option_dir_count == MAX_OPTION_DIRS) return -2;
+    bool ends_in_separator = dir[length - 1] == '\\' || dir[length - 1] == '/';
+    if (length + (ends_in_separator ? 0 : 1) > static_cast<size_t>(FILE_NAME_SIZE - 1)) return -1;
+    char* entry = option_dirs[option_dir_count++];
+    memcpy(entry, dir, length);
+    if (!ends_in_separator) entry[length++] = '/';
+    entry[length] = 0;
+    return 0;
+}
+
+void clear_include_options() {
+    memset(option_dirs, 0, sizeof option_dirs);
+    option_dir_count = 0;
+}
+
 // ---- Host file names ----------------------------------------------------------------------------
 
-// Copies name into buffer with every backslash turned into '/'; false when it does not fit.
-static bool to_host_path(const char* name, char* buffer, int size) {
+bool to_host_path(const char* name, char* buffer, int size) {
     int length = 0;
     for (; name[length]; length++) {
         if (length >= size - 1) return false;
@@ -172,19 +194,44 @@ static bool open_host_input(const char* name, input_file* input, char* opened) {
     return open_path(matched, input, opened);
 }
 
-bool open_input(const char* name, input_file* input, char* opened) {
+// Opens the name in the folder dir (dir_length characters, ending in a separator); false when the
+// combined path is too long or the file cannot be opened.
+static bool open_in_dir(const char* dir, size_t dir_length, const char* name, input_file* input, char* opened) {
+    char combined[HOST_PATH_SIZE];
+    size_t name_length = strlen(name);
+    if (dir_length + name_length >= sizeof combined) return false;
+    memcpy(combined, dir, dir_length);
+    memcpy(combined + dir_length, name, name_length + 1);
+    return open_host_input(combined, input, opened);
+}
+
+// The folder of the source file being read, for a relative name it includes: the length of its
+// path up to and with its last '/', or 0 when there is none (the current folder is tried first).
+static size_t includer_dir_length(const char* name) {
+    if (include_depth == 0 || name[0] == '/' || name[0] == '\\') return 0;
+    const char* path = include_stack[include_depth].path;
+    const char* slash = strrchr(path, '/');
+    return slash ? static_cast<size_t>(slash - path + 1) : 0;
+}
+
+// The name as it stands, the folders of "-I", those of NES_INCLUDE, and last the includer's folder,
+// so that a file found before through the others is still the one found.
+static bool search_include_path(const char* name, input_file* input, char* opened) {
     if (open_host_input(name, input, opened)) return true;
-    for (const char* dir : include_dirs) {
-        if (!*dir) continue;
-        char combined[HOST_PATH_SIZE];
-        size_t dir_length = strlen(dir);
-        size_t name_length = strlen(name);
-        if (dir_length + name_length >= sizeof combined) continue;
-        memcpy(combined, dir, dir_length);
-        memcpy(combined + dir_length, name, name_length + 1);
-        if (open_host_input(combined, input, opened)) return true;
-    }
-    return false;
+    for (int i = 0; i < option_dir_count; i++)
+        if (open_in_dir(option_dirs[i], strlen(option_dirs[i]), name, input, opened)) return true;
+    for (const char* dir : include_dirs)
+        if (*dir && open_in_dir(dir, strlen(dir), name, input, opened)) return true;
+    size_t length = includer_dir_length(name);
+    return length && open_in_dir(include_stack[include_depth].path, length, name, input, opened);
+}
+
+bool open_input(const char* name, input_file* input, char* opened) {
+    char path[HOST_PATH_SIZE];
+    if (!search_include_path(name, input, path)) return false;
+    note_opened_file(path);
+    if (opened) strcpy(opened, path);
+    return true;
 }
 
 size_t read_input(input_file* input, void* buffer, size_t count) {

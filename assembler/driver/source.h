@@ -6,8 +6,22 @@
 
 #include "state.h"
 
+constexpr int MAX_OPTION_DIRS = 10;       // folders given with "-I"
+
 // Reads NES_INCLUDE into include_dirs.
 void load_include_dirs();
+
+// Adds a folder of "-I", searched before those of NES_INCLUDE; a separator is appended unless it
+// ends in '/' or a backslash. Returns 0, -1 when it is empty or does not fit FILE_NAME_SIZE with its
+// separator, -2 when MAX_OPTION_DIRS are given already.
+int add_include_dir(const char* dir);
+
+// Forgets the folders of "-I" (start of a run).
+void clear_include_options();
+
+// Copies name into buffer (size bytes) with every backslash turned into '/'; false when it does not
+// fit.
+bool to_host_path(const char* name, char* buffer, int size);
 
 
 // Creates a file for writing on the host; an existing file whose name differs only in case is
@@ -38,10 +52,11 @@ struct input_file {
     size_t pos;                           // the next one to read
 };
 
-// Opens a file for reading under its own name, else in each include directory in turn; the name is
-// matched as open_host_file would. True when opened: input is set and, when opened is not null, it
-// receives the path as opened (folder included, real case; HOST_PATH_SIZE bytes). False when not
-// found.
+// Opens a file for reading under its own name, else in each folder of "-I" and of NES_INCLUDE in
+// turn, else in the folder of the source file being read; each name tried is matched
+// case-insensitively where it does not exist as written. True when opened: input is set, the path
+// as opened (folder included, real case) is noted for the dependency file and, when opened is not
+// null, copied into it (HOST_PATH_SIZE bytes). False when not found.
 bool open_input(const char* name, input_file* input, char* opened);
 
 // Reads up to count bytes into buffer; returns how many were read (0 at the end).

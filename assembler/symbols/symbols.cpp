@@ -27,9 +27,8 @@ bool is_name_char(char c) {
     return name_chars.allowed[static_cast<unsigned char>(c)];
 }
 
-// True when the name in symbol_name is A, X, Y or a built-in function name, in any case. Only
-// names of one, three or four characters can be one.
-static bool is_reserved_name() {
+// Only names of one, three or four characters can be reserved.
+bool is_reserved_name() {
     int length = symbol_name[0];
     const char* name = symbol_name + 1;
     if (length == 1) {

@@ -28,6 +28,9 @@ inline int name_hash(const char* characters, int length) {
 // True for a letter, a digit, '_' or '.'.
 bool is_name_char(char c);
 
+// True when the name in symbol_name is A, X, Y or a built-in function name, in any case.
+bool is_reserved_name();
+
 // Reads a name at pos into symbol_name; returns its length, 0 for no usable name (a digit first, no
 // name character, or a reserved name, which is reported).
 int read_symbol_name(int& pos);

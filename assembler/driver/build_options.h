@@ -1,0 +1,21 @@
+// The options for builds beside the original ones: -D, -I, -o and -dep.
+#pragma once
+
+constexpr int MAX_DEFINES = 32;           // names given with "-D"
+
+extern const char* output_option;         // the FILE of "-o", or null
+extern const char* dependency_option;     // the FILE of "-dep", or null
+
+// Reads the build option at argv[*index], with the word after it when the option takes one (then
+// *index is moved onto that word). Returns 1 when taken, 0 when the word is no build option, -1
+// after a message on bad input.
+int read_build_option(int argc, char** argv, int* index);
+
+// Prints the help lines of the build options (after the original ones).
+void print_build_option_help();
+
+// Defines each name of "-D" as a constant with its value, as DORNVALE is (first pass).
+void define_option_symbols();
+
+// Forgets every build option (start of a run).
+void reset_build_options();
