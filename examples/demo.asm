@@ -26,7 +26,7 @@
         .include "nes.inc"      ; PPUCTRL, PPUDATA, NAMETABLE_0 and the other hardware names
 
 ; ---- Build options -------------------------------------------------------------------------------
-        .ifndef DEBUG           ; debug.asm sets DEBUG = 1 before it includes this file
+        .ifndef DEBUG           ; make debug defines DEBUG = 1 on the command line (-D DEBUG=1)
 DEBUG           = 0
         .endif
 

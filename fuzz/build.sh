@@ -28,7 +28,7 @@ $CXX -std=c++20 -Wall -Wextra -O1 fuzz/make_corpus.cpp -o "$build/make_corpus"
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture"
 "$build/make_corpus" "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture" tests/cases/*.case \
-    -- examples/demo.asm examples/debug.asm examples/nes.inc -- examples/tiles.pcx
+    -- examples/demo.asm examples/nes.inc -- examples/tiles.pcx
 # Hand-written seeds that use the target's fixture files; their first byte is the option byte.
 cp fuzz/seeds/*.asm "$build/seeds/fuzz_assemble/"
 echo "built $build/fuzz_assemble and $build/fuzz_picture"
