@@ -11,6 +11,7 @@
 
 #include "boxes.h"
 #include "logo.h"
+#include "tile_preview.h"
 
 // Reference layout in twips: left, top, width, height. Controls in Frame1 are placed inside it.
 struct twip_rect {
@@ -188,6 +189,22 @@ void main_window::build_menu()
     loadpal->setObjectName("loadpal");
     savepal->setObjectName("savepal");
     exit->setObjectName("exit");
+    view = menuBar()->addMenu("&View");
+    view->setObjectName("view");
+    QAction* preview = view->addAction("Tile Preview", this, &main_window::show_preview);
+    preview->setObjectName("tilepreview");
+    preview->setShortcut(QKeySequence("Ctrl+T"));
+}
+
+void main_window::show_preview()
+{
+    if (tiles == nullptr) {
+        tiles = new tile_preview(pal_model, this);
+        connect(this, &main_window::entries_changed, tiles, &tile_preview::refresh);
+    }
+    tiles->show();
+    tiles->raise();
+    tiles->activateWindow();
 }
 
 // Swatch k was dropped on slot i.

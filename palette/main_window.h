@@ -16,6 +16,7 @@ class colour_box;
 class logo_box;
 class slot_box;
 class swatch_box;
+class tile_preview;
 
 inline const QString CAPTION         = QStringLiteral("Swatchwright");
 inline const QString PRESSED_CAPTION = QStringLiteral("Don't touch me!");
@@ -42,6 +43,8 @@ public:
     QLabel* hex_label() const { return Label1; }
     logo_box* logo() const { return Image1; }
     QMenu* file_menu() const { return file; }
+    QMenu* view_menu() const { return view; }
+    tile_preview* preview() const { return tiles; } // null until first shown
     QLabel* notice_label() const { return mirror_notice_label; }
     QLabel* info_label() const { return slot_info_label; }
 
@@ -52,6 +55,7 @@ public:
 
     void load_palette(); // "Load Palette"
     void save_palette(); // "Save Palette"
+    void show_preview(); // "Tile Preview": opens the preview window, or raises it
 
 private:
     void build_controls(qreal dpi);
@@ -72,6 +76,8 @@ private:
     slot_box* slot_boxes[SLOT_COUNT];       // the controls palette(i), object names palette_<i>
     swatch_box* swatch_boxes[COLOUR_COUNT]; // the controls colorblock(k), object names colorblock_<k>
     QMenu* file;
+    QMenu* view;
+    tile_preview* tiles = nullptr;
     QLabel* mirror_notice_label; // which colour the NES shows where mirrored entries differ
     QLabel* slot_info_label;     // PPU address and role of the slot under the mouse
 };

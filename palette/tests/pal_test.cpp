@@ -6,12 +6,15 @@
 
 #include <csignal>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +22,8 @@
 #include "file_dialogs.h"
 #include "main_window.h"
 #include "palette_model.h"
+#include "tile_preview.h"
+#include "tile_sources.h"
 
 // A window at 96 dpi whose file dialog and message box are replaced by fields of this harness.
 struct harness {
@@ -107,6 +112,77 @@ static QByteArray read_file(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// The tile of `.defchr` rows $01230123: plane 0 $55 and plane 1 $33 in every row.
+static QByteArray stripes_tile()
+{
+    return filled(8, 0x55) + filled(8, 0x33);
+}
+
+// A ROM image: header with `prg` 16 KB units and `chr` 8 KB banks (trainer when asked), then the banks,
+// byte n of the part after the header (and trainer) holding n / 16 mod 251, so each tile is told apart.
+static QByteArray rom_image(int prg, int chr, bool trainer, qint64 cut = 0)
+{
+    QByteArray rom("NES\x1A", 4);
+    rom += static_cast<char>(prg);
+    rom += static_cast<char>(chr);
+    rom += static_cast<char>(trainer ? 0x04 : 0);
+    rom += QByteArray(9, '\0');
+    if (trainer)
+        rom += QByteArray(512, char(0xEE));
+    qint64 body = qint64(prg) * 16384 + qint64(chr) * 8192;
+    for (qint64 n = 0; n < body - cut; ++n)
+        rom += static_cast<char>(n / 16 % 251);
+    return rom;
+}
+
+static void put16(QByteArray& bytes, int offset, int value)
+{
+    bytes[offset] = static_cast<char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// A PCX picture of `width` x `height` pixels from the header fields given and the pixel data as stored.
+static QByteArray make_pcx(int bits, int planes, int encoding, int width, int height, int line_bytes,
+                           const QByteArray& data)
+{
+    QByteArray pcx(128, '\0');
+    pcx[0] = 10;
+    pcx[1] = 5;
+    pcx[2] = static_cast<char>(encoding);
+    pcx[3] = static_cast<char>(bits);
+    put16(pcx, 8, width - 1);
+    put16(pcx, 10, height - 1);
+    pcx[65] = static_cast<char>(planes);
+    put16(pcx, 66, line_bytes);
+    return pcx + data;
+}
+
+// Run-length encoding as PCX writes it: runs of up to 63 equal bytes; a lone byte below $C0 stands
+// for itself.
+static QByteArray rle(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < bytes.size();) {
+        qsizetype n = 1;
+        while (i + n < bytes.size() && n < 63 && bytes[i + n] == bytes[i])
+            ++n;
+        if (n > 1 || static_cast<unsigned char>(bytes[i]) >= 0xC0)
+            out += static_cast<char>(0xC0 | n);
+        out += bytes[i];
+        i += n;
+    }
+    return out;
+}
+
+// The colour indexes of a tile's eight pixels in row `y`.
+static QList<int> tile_row(const QByteArray& tiles, int tile, int y)
+{
+    QList<int> row;
+    for (int x = 0; x < 8; ++x)
+        row << tile_pixel(tiles, tile, x, y);
+    return row;
+}
+
 // A tmpfs of two pages mounted on a new folder for the life of the object (needs root).
 struct small_tmpfs {
     QString path;
@@ -189,6 +265,14 @@ private slots:
     void mirror_pairs();
     void mirror_marks_follow_entries();
     void slot_tells_its_place();
+    void chr_file_tiles_decode();
+    void rom_image_tiles_data();
+    void rom_image_tiles();
+    void pcx_tiles_decode_data();
+    void pcx_tiles_decode();
+    void pcx_tiles_match_the_assembler();
+    void preview_follows_the_palette();
+    void preview_of_chr_ram_follows_bank_and_address();
 };
 
 void pal_test::swatch_paints_its_colour_data()
@@ -856,6 +940,219 @@ void pal_test::slot_tells_its_place()
     }
     QCOMPARE(frame->findChild<QLabel*>("group_caption_2")->text(), QString("Palette 2"));
     QCOMPARE(frame->findChild<QLabel*>("row_caption_1")->text(), QString("SPR"));
+}
+
+// Pixel indexes from the two planes, leftmost pixel in bit 7; past the data every pixel is 0.
+void pal_test::chr_file_tiles_decode()
+{
+    QByteArray file = stripes_tile() + QByteArray("\x01\0\0\0\0\0\0\0\x80", 9);
+    tile_sheet sheet = chr_file_tiles(file);
+    QVERIFY(sheet.error.isEmpty());
+    QCOMPARE(sheet.summary, QString("2 tiles; the last 9 bytes are part of a tile"));
+    for (int y = 0; y < 8; ++y)
+        QCOMPARE(tile_row(sheet.tiles, 0, y), QList<int>({0, 1, 2, 3, 0, 1, 2, 3}));
+    QCOMPARE(tile_row(sheet.tiles, 1, 0), QList<int>({2, 0, 0, 0, 0, 0, 0, 1})); // plane 1 row 0 is $80
+    QCOMPARE(tile_row(sheet.tiles, 1, 1), QList<int>(8, 0));
+    QCOMPARE(tile_row(sheet.tiles, 600, 3), QList<int>(8, 0));
+    QCOMPARE(chr_file_tiles(QByteArray()).error, QString("The file is empty."));
+}
+
+void pal_test::rom_image_tiles_data()
+{
+    QTest::addColumn<QByteArray>("rom");
+    QTest::addColumn<int>("prg_bank");   // -1: the CHR ROM is read
+    QTest::addColumn<int>("address");
+    QTest::addColumn<qint64>("first");   // offset of the first tile in the part after the header
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("CHR ROM after 16 KB of PRG") << rom_image(1, 1, false) << -1 << 0 << qint64(16384) << 8192 << "";
+    QTest::newRow("two CHR banks after a trainer") << rom_image(2, 2, true) << -1 << 0 << qint64(32768) << 16384 << "";
+    QTest::newRow("short file: zeros") << rom_image(1, 1, false, 100) << -1 << 0 << qint64(16384) << 8192 << "";
+    QTest::newRow("CHR RAM: bank 1 at $E010") << rom_image(1, 0, false) << 1 << 0xE010 << qint64(8192 + 16)
+                                              << 8192 - 16 << "";
+    QTest::newRow("CHR RAM: bank 0 at $8000") << rom_image(2, 0, true) << 0 << 0x8000 << qint64(0) << 8192 << "";
+    QTest::newRow("CHR RAM: no bank 2") << rom_image(1, 0, false) << 2 << 0x8000 << qint64(0) << 0
+                                        << "PRG has banks 0-1; there is no bank 2.";
+    QTest::newRow("CHR ROM asked of CHR RAM") << rom_image(1, 0, false) << -1 << 0 << qint64(0) << 0
+                                              << "The ROM image has no CHR ROM: its tiles are in PRG (CHR RAM).";
+    QTest::newRow("no header") << QByteArray("NES", 3) + filled(20, 0) << -1 << 0 << qint64(0) << 0
+                               << "The file has no iNES header (it does not start with \"NES\" $1A).";
+}
+
+void pal_test::rom_image_tiles()
+{
+    QFETCH(QByteArray, rom);
+    QFETCH(int, prg_bank);
+    QFETCH(int, address);
+    QFETCH(qint64, first);
+    QFETCH(int, size);
+    QFETCH(QString, error);
+    tile_sheet sheet = prg_bank < 0 ? ines_chr_tiles(rom) : ines_prg_tiles(rom, prg_bank, address);
+    QCOMPARE(sheet.error, error);
+    QCOMPARE(sheet.tiles.size(), size);
+    if (size == 0)
+        return;
+    qint64 body = read_ines_layout(rom).prg_offset;
+    QCOMPARE(sheet.tiles.left(16), rom.mid(body + first, 16));
+    qint64 last = sheet.tiles.size() - 16;
+    QByteArray expected_last = rom.mid(body + first + last, 16);
+    expected_last += QByteArray(16 - expected_last.size(), '\0');
+    QCOMPARE(sheet.tiles.mid(last), expected_last);
+    QCOMPARE(sheet.summary.contains("ends 100 bytes early"), QByteArray(QTest::currentDataTag()).startsWith("short"));
+}
+
+void pal_test::pcx_tiles_decode_data()
+{
+    QTest::addColumn<QByteArray>("pcx");
+    QTest::addColumn<QString>("summary");  // or the error
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<int>>("pixels");
+    QByteArray counting_lines; // 8-bit, pixel (x, y) = (x + y) mod 8: colours above 3 are taken mod 4
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            counting_lines += static_cast<char>((x + y) % 8);
+    QByteArray runs = QByteArray(16, 5) + QByteArray(16 * 15, 2); // one run crosses into the next line
+    QByteArray planes; // 4 planes, 24 pixels, 4 bytes per plane line (one of padding)
+    for (int y = 0; y < 16; ++y)
+        planes += QByteArray("\xF0\0\x01\xFF" "\x0F\0\0\xFF" "\0\0\0\xFF" "\xFF\0\0\xFF", 16);
+    QByteArray odd; // 17 pixels stored in lines of 18: the padding byte is the 18th column
+    for (int y = 0; y < 16; ++y)
+        odd += QByteArray(16, 1) + QByteArray("\x02\x03", 2);
+    QTest::newRow("8-bit, run-length") << make_pcx(8, 1, 1, 16, 16, 16, rle(counting_lines)) << "16 x 16 pixels, 2 x 2 tiles"
+                                       << 1 << 2 << QList<int>({2, 3, 0, 1, 2, 3, 0, 1});
+    QTest::newRow("8-bit, stored") << make_pcx(8, 1, 0, 16, 16, 16, counting_lines) << "16 x 16 pixels, 2 x 2 tiles"
+                                   << 2 << 1 << QList<int>({1, 2, 3, 0, 1, 2, 3, 0});
+    QTest::newRow("run over a line end") << make_pcx(8, 1, 1, 16, 16, 16, QByteArray("\xD1\x05\xCF\x02", 4) + rle(runs.mid(32)))
+                                         << "16 x 16 pixels, 2 x 2 tiles" << 0 << 1 << QList<int>({1, 2, 2, 2, 2, 2, 2, 2});
+    QTest::newRow("truncated: zeros") << make_pcx(8, 1, 1, 16, 16, 16, QByteArray("\xC3\x03", 2))
+                                      << "16 x 16 pixels, 2 x 2 tiles" << 0 << 0 << QList<int>({3, 3, 3, 0, 0, 0, 0, 0});
+    QTest::newRow("4 planes, padded lines") << make_pcx(1, 4, 1, 24, 16, 4, rle(planes)) << "24 x 16 pixels, 3 x 2 tiles"
+                                            << 0 << 5 << QList<int>({1, 1, 1, 1, 10 % 4, 10 % 4, 10 % 4, 10 % 4});
+    QTest::newRow("4 planes, third byte") << make_pcx(1, 4, 1, 24, 16, 4, rle(planes)) << "24 x 16 pixels, 3 x 2 tiles"
+                                          << 2 << 0 << QList<int>({0, 0, 0, 0, 0, 0, 0, 1});
+    QTest::newRow("15 wide, made 16") << make_pcx(8, 1, 1, 15, 16, 16, QByteArray()) << "16 x 16 pixels, 2 x 2 tiles"
+                                      << 3 << 7 << QList<int>(8, 0);
+    QTest::newRow("odd width made even") << make_pcx(8, 1, 0, 17, 16, 18, odd) << "18 x 16 pixels, 2 x 2 tiles"
+                                         << 1 << 0 << QList<int>({1, 1, 1, 1, 1, 1, 1, 1});
+    QTest::newRow("13 x 16, made 14") << make_pcx(8, 1, 1, 13, 16, 14, QByteArray())
+                                      << "The picture is 14 x 16 pixels; .INCCHR takes 16 x 16 to 800 x 600." << 0 << 0
+                                      << QList<int>();
+    QTest::newRow("16 x 15") << make_pcx(8, 1, 1, 16, 15, 16, QByteArray())
+                             << "The picture is 16 x 15 pixels; .INCCHR takes 16 x 16 to 800 x 600." << 0 << 0 << QList<int>();
+    QTest::newRow("800 x 601") << make_pcx(8, 1, 1, 800, 601, 800, QByteArray())
+                               << "The picture is 800 x 601 pixels; .INCCHR takes 16 x 16 to 800 x 600." << 0 << 0 << QList<int>();
+    QTest::newRow("2 bits per pixel") << make_pcx(2, 1, 1, 16, 16, 4, QByteArray())
+                                      << "A PCX picture of 2 bit(s) per pixel in 1 plane(s) is not one .INCCHR reads "
+                                         "(8 bits in 1 plane, or 1 bit in 1 to 4 planes)." << 0 << 0 << QList<int>();
+    QTest::newRow("planes stored") << make_pcx(1, 2, 0, 16, 16, 2, QByteArray())
+                                   << "PCX encoding 0 is not one .INCCHR reads for this picture." << 0 << 0 << QList<int>();
+    QTest::newRow("no header") << QByteArray(100, 1) << "The file has 100 bytes, less than a PCX header (128)."
+                               << 0 << 0 << QList<int>();
+}
+
+// A picture becomes tiles as .INCCHR without arguments makes them.
+void pal_test::pcx_tiles_decode()
+{
+    QFETCH(QByteArray, pcx);
+    QFETCH(QString, summary);
+    QFETCH(int, tile);
+    QFETCH(int, row);
+    QFETCH(QList<int>, pixels);
+    tile_sheet sheet = pcx_tiles(pcx);
+    QCOMPARE(sheet.error.isEmpty() ? sheet.summary : sheet.error, summary);
+    if (!pixels.isEmpty())
+        QCOMPARE(tile_row(sheet.tiles, tile, row), pixels);
+    else
+        QVERIFY(sheet.tiles.isEmpty());
+}
+
+// The example's second pattern table is the whole picture through .INCCHR: the preview's reading of
+// the picture gives the same 4096 bytes as the assembler's (an independent reader of the same format).
+void pal_test::pcx_tiles_match_the_assembler()
+{
+    QString tavrik = qEnvironmentVariable("TAVRIK_BINARY");
+    QString examples = qEnvironmentVariable("NES_EXAMPLES");
+    if (tavrik.isEmpty() || examples.isEmpty())
+        QSKIP("TAVRIK_BINARY and NES_EXAMPLES are set by CTest");
+    QTemporaryDir dir;
+    for (const char* name : {"demo.asm", "nes.inc", "demo.pal", "tiles.pcx"})
+        QVERIFY(QFile::copy(examples + "/" + name, dir.filePath(name)));
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    run.start(tavrik, {"demo"});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    tile_sheet rom = read_tile_file(dir.filePath("DEMO.NES"), 0, 0);
+    tile_sheet picture = read_tile_file(dir.filePath("tiles.pcx"), 0, 0);
+    QCOMPARE(picture.summary, QString("tiles.pcx: 128 x 128 pixels, 16 x 16 tiles"));
+    QCOMPARE(rom.summary, QString("DEMO.NES: 1 CHR bank(s) of 8 KB after 32 KB of PRG"));
+    QCOMPARE(rom.tiles.mid(4096), picture.tiles);
+    QCOMPARE(rom.tiles.mid(3 * 16, 48 * 16), picture.tiles.left(48 * 16)); // digits: 16 x 3 tiles
+}
+
+// Sprite palette 1 in the preview: colours 1-3 from entries 21-23, colour 0 the background colour the
+// PPU holds (entry 16, written after entry 0); a drop on a slot redraws at once; 4x doubles the size.
+void pal_test::preview_follows_the_palette()
+{
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("stripes.chr"), stripes_tile()));
+    harness h;
+    drop_swatch(h.window, 0x21, 21);
+    drop_swatch(h.window, 0x16, 22);
+    drop_swatch(h.window, 0x30, 23);
+    drop_swatch(h.window, 0x02, 0);
+    drop_swatch(h.window, 0x0F, 16);
+    h.window.show_preview();
+    tile_preview* preview = h.window.preview();
+    QVERIFY(preview != nullptr && preview->isVisible());
+    QVERIFY(preview->open_path(dir.filePath("stripes.chr")));
+    QCOMPARE(preview->status()->text(), QString("stripes.chr: 1 tiles"));
+    preview->sub_palette_box()->setCurrentIndex(5);
+    auto pixel_colours = [&](int zoom) {
+        QList<QRgb> row;
+        for (int x = 0; x < 4; ++x)
+            row << (preview->image().pixel(x * zoom, 0) & 0xFFFFFF);
+        return row;
+    };
+    QCOMPARE(preview->image().size(), QSize(2 * 256 + 4, 256));
+    QCOMPARE(pixel_colours(2), QList<QRgb>({NES_COLOURS[0x0F], NES_COLOURS[0x21], NES_COLOURS[0x16], NES_COLOURS[0x30]}));
+    drop_swatch(h.window, 0x2A, 22);
+    drop_swatch(h.window, 0x12, 16);
+    QCOMPARE(pixel_colours(2), QList<QRgb>({NES_COLOURS[0x12], NES_COLOURS[0x21], NES_COLOURS[0x2A], NES_COLOURS[0x30]}));
+    preview->sub_palette_box()->setCurrentIndex(0);
+    QCOMPARE(pixel_colours(2)[1], NES_COLOURS[0x00]);
+    preview->zoom_box()->setCurrentIndex(1);
+    QCOMPARE(preview->image().size(), QSize(4 * 256 + 4, 512));
+    QCOMPARE(pixel_colours(4)[0], NES_COLOURS[0x12]);
+    // Tile 256 is the first of the right-hand table; past the data tiles are colour 0.
+    QCOMPARE(preview->image().pixel(4 * 128 + 4 + 4, 0) & 0xFFFFFF, NES_COLOURS[0x12]);
+    QVERIFY(!preview->open_path(dir.filePath("missing.chr")));
+    QVERIFY(preview->status()->text().endsWith("missing.chr: There is no such file."));
+}
+
+// A ROM image without CHR ROM: the PRG bank and address choose the 8 KB shown; other files leave the
+// two boxes disabled, and a CHR file of 20 KB has three banks to show.
+void pal_test::preview_of_chr_ram_follows_bank_and_address()
+{
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("ram.nes"), rom_image(2, 0, false)));
+    QVERIFY(write_file(dir.filePath("big.chr"), filled(20 * 1024, 0x11)));
+    palette_model model;
+    tile_preview preview(model, nullptr);
+    QVERIFY(preview.open_path(dir.filePath("ram.nes")));
+    QVERIFY(preview.prg_bank_box()->isEnabled() && preview.address_box()->isEnabled());
+    QCOMPARE(preview.prg_bank_box()->maximum(), 3);
+    QByteArray rom = rom_image(2, 0, false);
+    QCOMPARE(preview.sheet().tiles.left(16), rom.mid(16 + 0x0000, 16));
+    preview.prg_bank_box()->setValue(2);
+    preview.address_box()->setValue(0xC100);
+    QCOMPARE(preview.sheet().tiles.left(16), rom.mid(16 + 2 * 8192 + 0x100, 16));
+    QCOMPARE(preview.status()->text(), QString("ram.nes: CHR RAM: 8 KB of PRG from bank 2 at $C100"));
+    QVERIFY(preview.open_path(dir.filePath("big.chr")));
+    QVERIFY(!preview.prg_bank_box()->isEnabled());
+    QCOMPARE(preview.bank_box()->maximum(), 2);
+    QCOMPARE(preview.bank_box()->text(), QString("0 of 3"));
 }
 
 QTEST_MAIN(pal_test)
