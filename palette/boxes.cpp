@@ -3,6 +3,7 @@
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +34,35 @@ int swatch_from_mime(const QMimeData* data)
 colour_box::colour_box(int index, int colour, QWidget* parent)
     : QWidget(parent), box_index(index), box_colour(colour)
 {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+// Arrows move, Enter, Return and Space choose; other keys go on to the window (shortcuts, Tab).
+void colour_box::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:  emit arrow(box_index, -1, 0); break;
+    case Qt::Key_Right: emit arrow(box_index, 1, 0); break;
+    case Qt::Key_Up:    emit arrow(box_index, 0, -1); break;
+    case Qt::Key_Down:  emit arrow(box_index, 0, 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: emit chosen(box_index); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void colour_box::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void colour_box::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void colour_box::set_colour(int k)
@@ -52,6 +82,28 @@ void colour_box::paintEvent(QPaintEvent*)
     int side = width() * PICTURE_SIZE / BOX_SIZE;
     QRect picture((width() - side) / 2, (height() - side) / 2, side, side);
     painter.fillRect(picture, QColor::fromRgb(NES_COLOURS[box_colour]));
+    if (hasFocus()) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void swatch_box::set_picked(bool on)
+{
+    if (on == is_picked)
+        return;
+    is_picked = on;
+    update();
+}
+
+void swatch_box::paintEvent(QPaintEvent* event)
+{
+    colour_box::paintEvent(event);
+    if (!is_picked)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
 }
 
 // Qt's own drag loop; everything a drop needs is in the MIME data.
@@ -122,6 +174,15 @@ void slot_box::dropEvent(QDropEvent* event)
 void slot_box::mouseMoveEvent(QMouseEvent*)
 {
     emit hovered(index());
+}
+
+// The keyboard's hover: a focus that comes back with the window or after a menu says nothing, so the
+// label stays empty until the user goes to a slot.
+void slot_box::focusInEvent(QFocusEvent* event)
+{
+    colour_box::focusInEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit hovered(index());
 }
 
 logo_box::logo_box(QWidget* parent) : QWidget(parent)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -94,7 +95,17 @@ main_window::main_window(qreal dpi, QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     choose_file = [this](const file_request& request) { return run_file_dialog(this, request); };
-    show_message = [this](const QString& text) { QMessageBox::warning(this, CAPTION, text); };
+    show_message = [this](const QString& text, const QString& detail) {
+        QMessageBox box(QMessageBox::Warning, CAPTION, text, QMessageBox::Ok, this);
+        box.setDetailedText(detail);
+        box.exec();
+    };
+    ask_unsaved = [this] {
+        return QMessageBox::question(this, CAPTION, "The palette has changed since it was last loaded or saved.\n"
+                                     "Save it before closing?",
+                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                     QMessageBox::Save);
+    };
     build_controls(dpi);
     build_menu();
     show_mirrors();
@@ -123,10 +134,17 @@ void main_window::build_controls(qreal dpi)
                                grid_place(i, SLOT_LEFT, SLOT_TOP), dpi);
         connect(slot_boxes[i], &slot_box::swatch_dropped, this, &main_window::apply_drop);
         connect(slot_boxes[i], &slot_box::hovered, this, &main_window::show_hex);
+        connect(slot_boxes[i], &colour_box::arrow, this,
+                [this](int index, int dx, int dy) { move_focus(true, index, dx, dy); });
+        connect(slot_boxes[i], &colour_box::chosen, this, &main_window::put_picked);
     }
-    for (int k = 0; k < COLOUR_COUNT; ++k)
+    for (int k = 0; k < COLOUR_COUNT; ++k) {
         swatch_boxes[k] = placed(new swatch_box(k, client), QString("colorblock_%1").arg(k),
                                  grid_place(k, SWATCH_LEFT, SWATCH_TOP), dpi);
+        connect(swatch_boxes[k], &colour_box::arrow, this,
+                [this](int index, int dx, int dy) { move_focus(false, index, dx, dy); });
+        connect(swatch_boxes[k], &colour_box::chosen, this, &main_window::pick_swatch);
+    }
     build_captions(Frame1, dpi);
     Image1 = placed(new logo_box(client), "Image1", IMAGE1_PLACE, dpi);
     connect(Image1, &logo_box::pressed, this, [this] { setWindowTitle(PRESSED_CAPTION); });
@@ -186,6 +204,9 @@ void main_window::build_menu()
     QAction* savepal = file->addAction("Save Palette", this, &main_window::save_palette);
     file->addSeparator();
     QAction* exit = file->addAction("Exit", this, &QWidget::close);
+    loadpal->setShortcut(QKeySequence("Ctrl+O"));
+    savepal->setShortcut(QKeySequence("Ctrl+S"));
+    exit->setShortcut(QKeySequence("Ctrl+Q"));
     loadpal->setObjectName("loadpal");
     savepal->setObjectName("savepal");
     exit->setObjectName("exit");
@@ -222,6 +243,8 @@ void main_window::apply_drop(int i, int k)
 void main_window::show_hex(int i)
 {
     Label1->setText(QString::number(pal_model.entry(i), 16).toUpper());
+    if (slot_boxes[i]->hasFocus())
+        last_slot = i;
     slot_info_label->setText(entry_text(pal_model, i, false));
     fit_text(slot_info_label);
 }
@@ -253,13 +276,8 @@ void main_window::load_palette()
                                 .initial_name = INITIAL_NAME,
                                 .saving = false,
                                 .must_exist = true});
-    if (path.isEmpty())
-        return;
-    if (pal_model.load(path) != PAL_OK) {
-        show_message(LOAD_ERROR);
-        return;
-    }
-    show_entries();
+    if (!path.isEmpty())
+        load_file(path);
 }
 
 void main_window::save_palette()
@@ -269,8 +287,98 @@ void main_window::save_palette()
                                 .initial_name = INITIAL_NAME,
                                 .saving = true,
                                 .must_exist = false});
-    if (path.isEmpty())
+    if (!path.isEmpty())
+        save_file(path);
+}
+
+bool main_window::load_file(const QString& path)
+{
+    QString reason;
+    if (pal_model.load(path, &reason) != PAL_OK) {
+        show_message(LOAD_ERROR, reason);
+        return false;
+    }
+    pal_model.mark_kept();
+    show_entries();
+    return true;
+}
+
+bool main_window::save_file(const QString& path)
+{
+    QString reason;
+    if (pal_model.save(path, &reason) != PAL_OK) {
+        show_message(SAVE_ERROR, reason);
+        return false;
+    }
+    pal_model.mark_kept();
+    return true;
+}
+
+// A changed palette is not lost without a question; Save that is cancelled or fails keeps the window.
+void main_window::closeEvent(QCloseEvent* event)
+{
+    if (pal_model.changed()) {
+        int answer = ask_unsaved();
+        if (answer == QMessageBox::Save)
+            save_palette();
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && pal_model.changed())) {
+            event->ignore();
+            return;
+        }
+    }
+    if (tiles != nullptr)
+        tiles->close();
+    event->accept();
+}
+
+// ---- Keyboard -----------------------------------------------------------------------------------
+
+// An arrow from box `index` of the slots or the swatches: the neighbour in that direction, if any.
+void main_window::move_focus(bool in_slots, int index, int dx, int dy)
+{
+    int count = in_slots ? SLOT_COUNT : COLOUR_COUNT;
+    int column = index % ROW_LENGTH + dx, row = index / ROW_LENGTH + dy;
+    if (column < 0 || column >= ROW_LENGTH || row < 0 || row * ROW_LENGTH >= count)
         return;
-    if (pal_model.save(path) != PAL_OK)
-        show_message(SAVE_ERROR);
+    int next = row * ROW_LENGTH + column;
+    if (in_slots)
+        slot_boxes[next]->setFocus(Qt::OtherFocusReason);
+    else
+        swatch_boxes[next]->setFocus(Qt::OtherFocusReason);
+}
+
+// Enter on a swatch picks it and goes back to the slot last visited, where Enter puts it.
+void main_window::pick_swatch(int k)
+{
+    if (picked >= 0)
+        swatch_boxes[picked]->set_picked(false);
+    picked = k;
+    swatch_boxes[k]->set_picked(true);
+    slot_boxes[last_slot]->setFocus(Qt::TabFocusReason);
+}
+
+void main_window::put_picked(int i)
+{
+    if (picked >= 0)
+        apply_drop(i, picked);
+    show_hex(i);
+}
+
+// Tab and Shift+Tab go between the slots and the swatches (to the slot last visited, or the picked
+// swatch), so the keyboard reaches either with one key; arrows move inside them.
+bool main_window::focusNextPrevChild(bool next)
+{
+    QWidget* focus = focusWidget();
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (focus == slot_boxes[i]) {
+            last_slot = i;
+            swatch_boxes[qMax(picked, 0)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    for (int k = 0; k < COLOUR_COUNT; ++k)
+        if (focus == swatch_boxes[k]) {
+            slot_boxes[last_slot]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    return QMainWindow::focusNextPrevChild(next);
 }

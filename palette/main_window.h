@@ -34,12 +34,16 @@ public:
 
     // Asks for a file; returns its path or an empty string. Tests replace it.
     std::function<QString(const file_request&)> choose_file;
-    // Shows a message to the user. Tests replace it.
-    std::function<void(const QString&)> show_message;
+    // Shows a message to the user, with the reason as its detail (may be empty). Tests replace it.
+    std::function<void(const QString& text, const QString& detail)> show_message;
+    // Asks whether a changed palette is saved before the window closes: QMessageBox::Save, Discard or
+    // Cancel. Tests replace it.
+    std::function<int()> ask_unsaved;
 
     const palette_model& model() const { return pal_model; }
     slot_box* slot(int i) const { return slot_boxes[i]; }
     swatch_box* swatch(int k) const { return swatch_boxes[k]; }
+    int picked_swatch() const { return picked; } // what Enter on a slot puts there; -1 for none
     QLabel* hex_label() const { return Label1; }
     logo_box* logo() const { return Image1; }
     QMenu* file_menu() const { return file; }
@@ -55,10 +59,19 @@ public:
 
     void load_palette(); // "Load Palette"
     void save_palette(); // "Save Palette"
+    bool load_file(const QString& path); // Load without the dialog (a file named on the command line)
+    bool save_file(const QString& path); // Save without the dialog
     void show_preview(); // "Tile Preview": opens the preview window, or raises it
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build_controls(qreal dpi);
+    void move_focus(bool in_slots, int index, int dx, int dy);
+    void pick_swatch(int k);
+    void put_picked(int i);
     void build_menu();
     void apply_drop(int i, int k);
     void show_hex(int i);
@@ -78,6 +91,8 @@ private:
     QMenu* file;
     QMenu* view;
     tile_preview* tiles = nullptr;
+    int picked = -1;    // swatch chosen with the keyboard
+    int last_slot = 0;  // slot that had the focus last: Tab and a picked swatch go back to it
     QLabel* mirror_notice_label; // which colour the NES shows where mirrored entries differ
     QLabel* slot_info_label;     // PPU address and role of the slot under the mouse
 };

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -125,25 +128,54 @@ static qint64 read_up_to(QFile& file, char* bytes, qint64 size)
     return got;
 }
 
+static void tell(QString* reason, const QString& text)
+{
+    if (reason != nullptr)
+        *reason = text;
+}
+
+// Why `path` is no file a palette can be read from.
+static QString not_a_file(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        return "There is no file " + path + ".";
+    if (info.isDir())
+        return path + " is a folder.";
+    return path + " is not a regular file (a device, a named pipe or a socket).";
+}
+
 // One byte more than a palette is read, so that a longer file (even an endless one) is told at once.
 // Only a regular file is opened: a folder cannot be read, and opening a named pipe with no writer
 // would block the window.
-pal_status palette_model::load(const QString& path)
+pal_status palette_model::load(const QString& path, QString* reason)
 {
-    if (!QFileInfo(path).isFile())
+    QFileInfo info(path);
+    if (!info.isFile()) {
+        tell(reason, not_a_file(path));
         return PAL_OPEN_FAILED;
+    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        tell(reason, file.errorString());
         return PAL_OPEN_FAILED;
+    }
     char bytes[SLOT_COUNT + 1];
     qint64 count = read_up_to(file, bytes, sizeof bytes);
-    if (count < 0)
+    if (count < 0) {
+        tell(reason, file.errorString());
         return PAL_READ_FAILED;
+    }
     for (qint64 i = 0; i < count && i < SLOT_COUNT; ++i)
-        if (static_cast<unsigned char>(bytes[i]) > MAX_COLOUR)
+        if (static_cast<unsigned char>(bytes[i]) > MAX_COLOUR) {
+            tell(reason, QString("Byte %1 is %2; colour numbers go from $00 to $3F.")
+                             .arg(i).arg(hex_byte(static_cast<unsigned char>(bytes[i]))));
             return PAL_BAD_COLOUR;
-    if (count > SLOT_COUNT)
+        }
+    if (count > SLOT_COUNT) {
+        tell(reason, QString("The file has %1 bytes; a palette file has at most 32.").arg(qMax(info.size(), count)));
         return PAL_TOO_LONG;
+    }
     for (qint64 i = 0; i < count; ++i)
         PalArray[i] = static_cast<unsigned char>(bytes[i]);
     return PAL_OK;
@@ -152,20 +184,34 @@ pal_status palette_model::load(const QString& path)
 // The bytes go to a temporary file beside the target, renamed over it only when every byte is on disk.
 // The file is unbuffered, so a full disk or a file-size limit shows in the write itself (a buffered
 // write fails only in the flush, which the commit does not check); flush and sync are checked as well.
-pal_status palette_model::save(const QString& path) const
+pal_status palette_model::save(const QString& path, QString* reason) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        tell(reason, file.errorString());
         return PAL_OPEN_FAILED;
+    }
     char bytes[SLOT_COUNT];
     for (int i = 0; i < SLOT_COUNT; ++i)
         bytes[i] = static_cast<char>(PalArray[i]);
-    if (file.write(bytes, SLOT_COUNT) != SLOT_COUNT || !file.flush() || ::fsync(file.handle()) != 0
-        || file.error() != QFileDevice::NoError) {
+    qint64 written = file.write(bytes, SLOT_COUNT);
+    if (written != SLOT_COUNT || !file.flush() || file.error() != QFileDevice::NoError) {
+        if (file.error() != QFileDevice::NoError)
+            tell(reason, file.errorString());
+        else
+            tell(reason, QString("Only %1 of the 32 bytes could be written (a full disk or a file-size limit).")
+                             .arg(written));
         file.cancelWriting();
         return PAL_WRITE_FAILED;
     }
-    if (!file.commit())
+    if (::fsync(file.handle()) != 0) {
+        tell(reason, QString::fromLocal8Bit(std::strerror(errno)));
+        file.cancelWriting();
         return PAL_WRITE_FAILED;
+    }
+    if (!file.commit()) {
+        tell(reason, file.errorString());
+        return PAL_WRITE_FAILED;
+    }
     return PAL_OK;
 }

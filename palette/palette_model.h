@@ -1,6 +1,7 @@
 // palette_model.h - the palette of pal: the 64 NES colours, the 33 palette entries and the 32-byte file.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -46,13 +47,20 @@ public:
     int shown_colour(int i) const;
     // Entry i and its mirror partner hold different colours (so one of them never reaches the PPU).
     bool mirror_differs(int i) const;
-    // Reads a palette file whole and checks it; only a valid file changes the entries.
-    pal_status load(const QString& path);
+    // Reads a palette file whole and checks it; only a valid file changes the entries. A failure
+    // puts its reason into `reason` when given (the size, the first bad byte, the system's error).
+    pal_status load(const QString& path, QString* reason = nullptr);
     // Writes entries 0 ... 31 as 32 bytes; the target is replaced only by a complete file.
-    pal_status save(const QString& path) const;
+    pal_status save(const QString& path, QString* reason = nullptr) const;
+
+    // Entries 0 ... 31 differ from the last file loaded or saved (from all zeros before either).
+    bool changed() const { return !std::equal(PalArray.begin(), PalArray.begin() + SLOT_COUNT, kept.begin()); }
+    // The entries now are what the file holds: after a load or save, or when the user lets them go.
+    void mark_kept() { std::copy_n(PalArray.begin(), SLOT_COUNT, kept.begin()); }
 
 private:
     std::array<int, ENTRY_COUNT> PalArray{}; // NES colour numbers, all 0 at start
+    std::array<int, SLOT_COUNT> kept{};      // entries 0 ... 31 as last loaded or saved
 };
 
 // One line for the window: for each mirrored pair that differs, the colour the NES shows, or an empty

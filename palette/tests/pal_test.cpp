@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -31,6 +32,9 @@ struct harness {
     QString next_path;             // what the "dialog" answers
     QList<file_request> requests;  // what the window asked
     QStringList messages;          // what the window showed
+    QStringList details;           // the detail of each message
+    QList<int> answers;            // what the "question" answers before closing, in turn
+    int questions = 0;             // how often it was asked
 
     harness()
     {
@@ -38,7 +42,14 @@ struct harness {
             requests << request;
             return next_path;
         };
-        window.show_message = [this](const QString& text) { messages << text; };
+        window.show_message = [this](const QString& text, const QString& detail) {
+            messages << text;
+            details << detail;
+        };
+        window.ask_unsaved = [this] {
+            ++questions;
+            return answers.isEmpty() ? int(QMessageBox::Cancel) : answers.takeFirst();
+        };
     }
     void load(const QString& path) { next_path = path; window.load_palette(); }
     void save(const QString& path) { next_path = path; window.save_palette(); }
@@ -273,6 +284,12 @@ private slots:
     void pcx_tiles_match_the_assembler();
     void preview_follows_the_palette();
     void preview_of_chr_ram_follows_bank_and_address();
+    void unsaved_changes_data();
+    void unsaved_changes();
+    void refusal_reason_data();
+    void refusal_reason();
+    void file_on_the_command_line();
+    void menus_show_shortcuts();
 };
 
 void pal_test::swatch_paints_its_colour_data()
@@ -804,6 +821,8 @@ void pal_test::save_on_full_disk_keeps_old_file()
     else
         h.save(path);
     QCOMPARE(h.messages, QStringList(SAVE_ERROR));
+    QCOMPARE(h.details, QStringList(fault == "full" ? "No space left on device"
+                                                    : "Only 16 of the 32 bytes could be written (a full disk or a file-size limit)."));
     QCOMPARE(read_file(path), old);
     QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), expected_files);
     // Room again: the same save now goes through.
@@ -1153,6 +1172,160 @@ void pal_test::preview_of_chr_ram_follows_bank_and_address()
     QVERIFY(!preview.prg_bank_box()->isEnabled());
     QCOMPARE(preview.bank_box()->maximum(), 2);
     QCOMPARE(preview.bank_box()->text(), QString("0 of 3"));
+}
+
+void pal_test::unsaved_changes_data()
+{
+    QTest::addColumn<QStringList>("steps");   // change, revert, save, load, load bad
+    QTest::addColumn<QList<int>>("answers");  // to the question on closing
+    QTest::addColumn<QString>("save_to");     // what the save dialog answers then: file, none, nowhere
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("file");     // Demo.pal afterwards, null for none
+    const int save = QMessageBox::Save, discard = QMessageBox::Discard, cancel = QMessageBox::Cancel;
+    QByteArray changed = filled(3, 0) + filled(1, 0x15) + filled(28, 0);
+    QTest::newRow("untouched: closes at once") << QStringList() << QList<int>() << "file" << 0 << true << QByteArray();
+    QTest::newRow("changed, Cancel") << QStringList{"change"} << QList<int>{cancel} << "file" << 1 << false << QByteArray();
+    QTest::newRow("changed, Discard") << QStringList{"change"} << QList<int>{discard} << "file" << 1 << true << QByteArray();
+    QTest::newRow("changed, Save") << QStringList{"change"} << QList<int>{save} << "file" << 1 << true << changed;
+    QTest::newRow("changed, Save, dialog cancelled") << QStringList{"change"} << QList<int>{save} << "none" << 1
+                                                     << false << QByteArray();
+    QTest::newRow("changed, Save fails") << QStringList{"change"} << QList<int>{save} << "nowhere" << 1 << false
+                                         << QByteArray();
+    QTest::newRow("changed and back") << QStringList{"change", "revert"} << QList<int>() << "file" << 0 << true
+                                      << QByteArray();
+    QTest::newRow("changed, saved") << QStringList{"change", "save"} << QList<int>() << "file" << 0 << true << changed;
+    QTest::newRow("changed, loaded") << QStringList{"change", "load"} << QList<int>() << "file" << 0 << true
+                                     << QByteArray();
+    QTest::newRow("changed, a load refused") << QStringList{"change", "load bad"} << QList<int>{discard} << "file" << 1
+                                             << true << QByteArray();
+    QTest::newRow("loaded, changed, saved, reverted") << QStringList{"load", "change", "save", "revert"}
+                                                      << QList<int>{cancel, discard} << "file" << 1 << false
+                                                      << filled(3, 0x2A) + filled(1, 0x15) + filled(28, 0x2A);
+}
+
+// Exit asks Save/Discard/Cancel only when entries 0-31 differ from the last file loaded or saved.
+void pal_test::unsaved_changes()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, save_to);
+    QFETCH(int, questions);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    QString path = dir.filePath("Demo.pal");
+    QVERIFY(write_file(dir.filePath("good.pal"), filled(32, 0x2A)));
+    QVERIFY(write_file(dir.filePath("bad.pal"), filled(32, 0x40)));
+    harness h;
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    for (const QString& step : steps) {
+        if (step == "change")
+            drop_swatch(h.window, 0x15, 3);
+        else if (step == "revert")
+            drop_swatch(h.window, h.window.model().entry(4), 3);
+        else if (step == "save")
+            h.save(path);
+        else if (step == "load")
+            h.load(dir.filePath("good.pal"));
+        else
+            h.load(dir.filePath("bad.pal"));
+    }
+    h.answers = answers;
+    h.next_path = save_to == "file" ? path : save_to == "none" ? QString() : dir.filePath("nowhere/Demo.pal");
+    h.window.file_menu()->actions()[3]->trigger();
+    QCOMPARE(h.questions, questions);
+    QCOMPARE(!h.window.isVisible(), closed);
+    QCOMPARE(QFile::exists(path) ? read_file(path) : QByteArray(), file);
+    QCOMPARE(h.messages.contains(SAVE_ERROR), save_to == "nowhere" && questions > 0 && answers[0] == QMessageBox::Save);
+    if (!closed) { // a second Exit asks again, and Discard then ends it
+        h.answers = {QMessageBox::Discard};
+        h.window.close();
+        QVERIFY(!h.window.isVisible());
+    }
+}
+
+void pal_test::refusal_reason_data()
+{
+    QTest::addColumn<QString>("kind"); // bytes, huge, missing, dir, fifo
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("detail"); // {} stands for the file's path
+    QByteArray byte5 = counting(0, 32);
+    byte5[5] = 0x40;
+    QByteArray late = filled(40, 1);
+    late[31] = char(0xFF);
+    QTest::newRow("33 bytes") << "bytes" << filled(33, 1) << "The file has 33 bytes; a palette file has at most 32.";
+    QTest::newRow("byte 5") << "bytes" << byte5 << "Byte 5 is $40; colour numbers go from $00 to $3F.";
+    QTest::newRow("bad byte before the size") << "bytes" << late << "Byte 31 is $FF; colour numbers go from $00 to $3F.";
+    QTest::newRow("256 MiB") << "huge" << QByteArray() << "The file has 268435456 bytes; a palette file has at most 32.";
+    QTest::newRow("missing") << "missing" << QByteArray() << "There is no file {}.";
+    QTest::newRow("folder") << "dir" << QByteArray() << "{} is a folder.";
+    QTest::newRow("named pipe") << "fifo" << QByteArray()
+                                << "{} is not a regular file (a device, a named pipe or a socket).";
+}
+
+// The message stays the fixed text; the reason is its detail.
+void pal_test::refusal_reason()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    QString path = dir.filePath("Demo.pal");
+    if (kind == "bytes")
+        QVERIFY(write_file(path, content));
+    else if (kind == "huge")
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile(path).resize(qint64(256) << 20));
+    else if (kind == "dir")
+        QVERIFY(QDir(dir.path()).mkdir("Demo.pal"));
+    else if (kind == "fifo")
+        QVERIFY(mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
+    harness h;
+    h.load(path);
+    QCOMPARE(h.messages, QStringList(LOAD_ERROR));
+    QCOMPARE(h.details, QStringList(QString(detail).replace("{}", path)));
+    h.save(dir.filePath("nowhere/Demo.pal"));
+    QCOMPARE(h.messages.value(1), SAVE_ERROR);
+    QVERIFY2(h.details.value(1).contains("No such file or directory"), qPrintable(h.details.value(1)));
+}
+
+// "pal FILE" shows FILE's palette at start: the real program's window, rendered offscreen.
+void pal_test::file_on_the_command_line()
+{
+    QString pal = qEnvironmentVariable("PAL_BINARY");
+    if (pal.isEmpty())
+        QSKIP("PAL_BINARY is set by CTest");
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("red.pal"), filled(16, 0x16)));
+    QProcess run;
+    run.start(pal, {"--grab", dir.filePath("shot.png"), dir.filePath("red.pal")});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    QImage shot(dir.filePath("shot.png"));
+    QVERIFY(!shot.isNull());
+    harness h; // the same layout, to find the slots in the picture
+    h.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    auto at_slot = [&](int i) {
+        QPoint p = h.window.slot(i)->mapTo(&h.window, h.window.slot(i)->rect().center()) * shot.width()
+                   / h.window.width();
+        return shot.pixel(p) & 0xFFFFFF;
+    };
+    QCOMPARE(at_slot(0), NES_COLOURS[0x16]);
+    QCOMPARE(at_slot(15), NES_COLOURS[0x16]);
+    QCOMPARE(at_slot(16), NES_COLOURS[0x00]);
+}
+
+void pal_test::menus_show_shortcuts()
+{
+    harness h;
+    QList<QAction*> items = h.window.file_menu()->actions();
+    QCOMPARE(items[0]->shortcut(), QKeySequence("Ctrl+O"));
+    QCOMPARE(items[1]->shortcut(), QKeySequence("Ctrl+S"));
+    QCOMPARE(items[3]->shortcut(), QKeySequence("Ctrl+Q"));
+    QCOMPARE(h.window.view_menu()->actions()[0]->text(), QString("Tile Preview"));
+    QCOMPARE(h.window.view_menu()->actions()[0]->shortcut(), QKeySequence("Ctrl+T"));
 }
 
 QTEST_MAIN(pal_test)
