@@ -1,4 +1,4 @@
-// logo.h - pal's logo, an artist's board with NES colours, drawn in code (pal.svg is the same picture).
+// logo.h - pal's logo, an artist's board with NES colours, drawn in code (nes-pal.svg is the same picture).
 #pragma once
 
 #include <QIcon>
