@@ -11,6 +11,7 @@
 
 #include "driver/messages.h"
 #include "driver/source.h"
+#include "parse/scanner.h"
 #include "state.h"
 #include "symbols/symbols.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "driver/messages.h"
+#include "parse/scanner.h"
 #include "state.h"
-#include "symbols/symbols.h"
 
 // One opened file: chained in its hash bucket and, in the order of first opening, in the list.
 struct opened_file {

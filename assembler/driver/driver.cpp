@@ -12,16 +12,28 @@
 #include "driver/build_options.h"
 #include "driver/depend.h"
 #include "driver/listing.h"
+#include "driver/macro_lines.h"
 #include "driver/messages.h"
 #include "driver/report.h"
 #include "driver/source.h"
+#include "graphics/pcx.h"
+#include "macros/functions.h"
+#include "macros/macros.h"
+#include "parse/conditional.h"
+#include "parse/keywords.h"
 #include "parse/line.h"
 #include "rom/directives.h"
 #include "rom/image.h"
 #include "state.h"
+#include "symbols/expression.h"
 #include "symbols/symbols.h"
 
-constexpr int LISTING_BUFFER_SIZE = 65536; // bytes of the listing file written at a time
+// The command line and the names derived from it.
+static int header_enabled = 1;            // 0 after "-raw"
+static int segment_report_mode = 0;       // 0 none, 1 "-s", 2 "-S"
+static char input_name[FILE_NAME_SIZE];   // the source name
+static char output_name[FILE_NAME_SIZE];  // the ".NES" name
+static char listing_name[FILE_NAME_SIZE]; // the ".LST" name
 
 static const char* const usage_line = "TAVRIK [-options] [-? (For Help)] infile\n\n";
 static const char* const help_lines[] = {
@@ -32,10 +44,10 @@ static const char* const help_lines[] = {
     "infile : File to be assembled.\n",
 };
 
-// The listing level of a "-l" word's text: a decimal number, 2 when outside 0-3.
+// The listing level of a "-l" word's text: a decimal number, the default when outside 0-3.
 static int parse_listing_level(const char* text) {
     long level = strtol(text, nullptr, 10);
-    return level < 0 || level > 3 ? 2 : static_cast<int>(level);
+    return level < 0 || level > 3 ? DEFAULT_LISTING_LEVEL : static_cast<int>(level);
 }
 
 // Reads the options; returns the source name (or null), or sets *help when "-?" was met, or *bad
@@ -63,16 +75,10 @@ static const char* read_command_line(int argc, char** argv, bool* help, bool* ba
     return source;
 }
 
-// True when the last '.' of name starts an extension (no directory separator follows it).
-static bool name_has_extension(const char* name) {
-    const char* dot = strrchr(name, '.');
-    return dot && !strpbrk(dot, "\\/");
-}
-
 // Derives input_name, output_name and listing_name; false when the name does not fit the buffers.
 static bool derive_file_names(const char* source) {
     size_t length = strlen(source);
-    bool extension = name_has_extension(source);
+    bool extension = has_extension(source);
     size_t base = extension ? static_cast<size_t>(strrchr(source, '.') - source) : length;
     // input_name gets ".ASM" without an extension; output_name and listing_name the base and four.
     if ((extension ? length : length + 4) >= FILE_NAME_SIZE || base + 4 >= FILE_NAME_SIZE) return false;
@@ -97,28 +103,53 @@ static void define_predefined_symbols() {
 
 // The per-pass state, in its order.
 static void reset_pass() {
-    last_reported_depth = -1;
+    reset_messages();
     error_count = 0;
-    current_page = 7;
-    current_bank = 0;
-    zp_high_water = 0;
-    bss_high_water = 0x200;
-    max_bank = 0;
-    location_counter = 0;
-    line_number = 0;
-    macro_call_count = 0;
-    current_call_number = 0;
+    start_image_pass();
+    start_source_pass();
+    start_expansions_pass();
     listing_enabled = 0;
     macro_listing = macro_listing_option;
     scope_label = nullptr;
-    cond_skipping = 0;
-    rs_counter = 0;
+    start_conditionals_pass();
+    start_data_pass();
     if (current_pass == 0) {
         define_predefined_symbols();
         define_option_symbols();
     }
-    reset_sections();
-    current_section = SECTION_CODE;
+}
+
+void reset_global_state() {
+    reset_source();
+    close_listing();
+    reset_listing();
+    reset_messages();
+    reset_symbols();
+    reset_macros();
+    reset_expansions();
+    free_functions();
+    free_picture();
+    free_dependencies();
+    reset_build_options();
+    reset_keywords();
+    reset_conditionals();
+    reset_expression();
+    reset_image();
+    reset_ines();
+    start_data_pass();
+
+    header_enabled = 1;
+    segment_report_mode = 0;
+    input_name[0] = output_name[0] = listing_name[0] = 0;
+    current_pass = error_count = stop_assembly = 0;
+    listing_level = DEFAULT_LISTING_LEVEL;
+    macro_listing_option = 0;
+    listing_requested = listing_enabled = macro_listing = 0;
+    line_location = -1;
+    symbol_name[0] = 0;
+    line_label = scope_label = nullptr;
+    expr_value = 0;
+    expr_undefined = 0;
 }
 
 // One pass: every line through assemble_line, until the input ends or the pass is stopped.
@@ -242,14 +273,12 @@ static int write_output() {
 
 // Creates the listing file at the end of the first pass; false when it cannot be created.
 static bool open_listing_file() {
-    listing_file = create_host_file(listing_name, "w");
-    if (!listing_file) {
+    FILE* file = create_host_file(listing_name, "w");
+    if (!file) {
         report_file_failure("open listing", listing_name);
         return false;
     }
-    // A listing is about twice the size of its source: large writes save most of the system calls.
-    static char listing_buffer[LISTING_BUFFER_SIZE];
-    setvbuf(listing_file, listing_buffer, _IOFBF, sizeof listing_buffer);
+    start_listing(file);
     list_include_level(1, include_stack[1].name);
     return true;
 }
@@ -279,13 +308,13 @@ static void report_unopenable_source(const char* source) {
     if (!text) {
         printf("%s", opening);
         for (const char* c = source; *c; c++) putchar(toupper(static_cast<unsigned char>(*c)));
-        printf("%s'!\n", name_has_extension(source) ? "" : ".ASM");
+        printf("%s'!\n", has_extension(source) ? "" : ".ASM");
         return;
     }
     char* name = text + sizeof opening - 1;
     memcpy(text, opening, sizeof opening - 1);
     for (size_t i = 0; i < length; i++) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(source[i])));
-    strcpy(name + length, name_has_extension(source) ? "'!" : ".ASM'!");
+    strcpy(name + length, has_extension(source) ? "'!" : ".ASM'!");
     report_run_message(SEVERITY_FATAL, source, text);
     free(text);
 }
@@ -319,15 +348,18 @@ int tavrik_main(int argc, char** argv) {
         return 1;
     }
     clear_rom_image();
-    init_keywords();
+    if (const char* name = init_keywords()) {
+        printf("Internal error: keyword %s entered twice!\n", name);
+        close_all_sources();
+        return 1;
+    }
     current_pass = 0;
     bool listing_ok = run_passes();
     int status = !listing_ok || error_count != 0 ? 1 : write_output();
-    if (listing_file) fclose(listing_file);
-    listing_file = nullptr;
+    close_listing();
     close_all_sources();
     bool files_ok = listing_ok && (error_count != 0 || status == 0);
-    if (segment_report_mode != 0 && files_ok) print_segment_usage();
+    if (segment_report_mode != 0 && files_ok) print_segment_usage(segment_report_mode == 2);
     fflush(stdout);
     return status;
 }

@@ -1,69 +1,38 @@
-// The listing prefix, the listing file and error reports in the listing layout.
+// The listing file: each line of the last pass with the bytes it placed in the image.
 #include "driver/listing.h"
 
 #include <cstring>
 
-#include "state.h"
+#include "rom/image.h"
 
-static const char hex_digits[] = "0123456789ABCDEF";
+constexpr int LISTING_BUFFER_SIZE = 65536; // bytes of the listing file written at a time
 
-// Writes the low bits of value as count hex digits from column.
-static void put_hex(int column, unsigned value, int count) {
-    for (int i = count - 1; i >= 0; i--) {
-        line_buffer[column + i] = hex_digits[value & 0xF];
-        value >>= 4;
-    }
+static FILE* listing_file = nullptr;      // the open ".LST" file, or null
+int bytes_per_row = 3;
+int line_detail_level = 1;
+int continued_lines = 0;
+char first_line_copy[LINE_BUFFER_SIZE];
+
+void start_listing(FILE* file) {
+    // A listing is about twice the size of its source: large writes save most of the system calls.
+    static char listing_buffer[LISTING_BUFFER_SIZE];
+    setvbuf(file, listing_buffer, _IOFBF, sizeof listing_buffer);
+    listing_file = file;
 }
 
-void list_location(int bank, int offset) {
-    put_hex(7, static_cast<unsigned>(bank), 2);
-    line_buffer[9] = ':';
-    put_hex(10, static_cast<unsigned>(offset) | (static_cast<unsigned>(current_page) << 13), 4);
+void close_listing() {
+    if (listing_file) fclose(listing_file);
+    listing_file = nullptr;
 }
 
-void list_value(int value) {
-    put_hex(16, static_cast<unsigned>(value), 4);
-}
-
-void clear_listing_prefix() {
-    memset(line_buffer, ' ', SOURCE_COLUMN);
-    line_buffer[SOURCE_COLUMN] = 0;
-}
-
-// The text of the number write_line_number wrote last, right-aligned in five columns, so the next
-// line's number is one carry away instead of a conversion.
-static int last_line_number = -1;
-static char last_line_text[5];
-
-void write_line_number(int number) {
-    if (number <= 0) return;
-    if (number == last_line_number + 1 && number <= 99999) {
-        int i = 4;
-        while (last_line_text[i] == '9') last_line_text[i--] = '0';
-        last_line_text[i] = last_line_text[i] == ' ' ? '1' : static_cast<char>(last_line_text[i] + 1);
-        last_line_number = number;
-        memcpy(line_buffer, last_line_text, 5);
-        return;
-    }
-    char digits[12];
-    int count = 0;
-    for (unsigned n = static_cast<unsigned>(number); n; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
-    int column = count <= 5 ? 5 - count : 0;
-    memset(line_buffer, ' ', 5);
-    for (int i = 0; i < count; i++) line_buffer[column + i] = digits[count - 1 - i];
-    last_line_number = count <= 5 ? number : -1;
-    memcpy(last_line_text, line_buffer, 5);
+void reset_listing() {
+    bytes_per_row = 3;
+    line_detail_level = 1;
+    continued_lines = 0;
 }
 
 void list_include_level(int level, const char* name) {
     if (listing_file) fprintf(listing_file, "#[%i]   %s\n", level, name);
-}
-
-// The byte at offset of the current bank, or 0 where that lies outside the image.
-static unsigned listed_byte(int offset) {
-    long index = static_cast<long>(current_bank) * BANK_SIZE + offset;
-    if (current_bank >= BANK_COUNT || offset < 0 || index >= ROM_SIZE) return 0;
-    return rom_image[index];
 }
 
 // Writes line_buffer up to its terminator as one listing line.
@@ -88,7 +57,7 @@ void list_line() {
     }
     int slot = 0;
     for (int i = 0; i < count; i++) {
-        put_hex(16 + 3 * slot, listed_byte(line_location), 2);
+        put_hex(16 + 3 * slot, image_byte(current_bank, line_location), 2);
         line_location++;
         if (++slot == bytes_per_row) {
             write_listing_line();

@@ -1,19 +1,25 @@
-// The listing file and the layout of line_buffer's prefix it shares with error reports.
+// The listing file: the lines of the last pass with their bytes, in the layout of the prefix.
 #pragma once
 
-// Writes bank and the 16-bit address of offset (with the current page) into columns 7-13: the
-// location field. The caller names the bank, so a line can show the bank it started in.
-void list_location(int bank, int offset);
+#include <cstdio>
 
-// Writes the low 16 bits of value into columns 16-19: the value field.
-void list_value(int value);
+#include "driver/prefix.h"
+#include "state.h"
 
-// Blanks columns 0-25 and ends the text at column 26.
-void clear_listing_prefix();
+// Per-line values the listing lays a line out by; the line parser resets them for every line.
+extern int bytes_per_row;                 // byte slots per listing row: 3, or 2 for .DW
+extern int line_detail_level;             // level from which all bytes are shown: 1, 2 or 3
+extern int continued_lines;               // source lines an operand continued onto (evaluator)
+extern char first_line_copy[LINE_BUFFER_SIZE]; // the first line of a continued statement (evaluator)
 
-// Writes a line number into columns 0-4 (right-aligned; longer numbers from column 0); 0 writes
-// nothing.
-void write_line_number(int number);
+// Starts writing the listing to file, which the listing then owns.
+void start_listing(FILE* file);
+
+// Closes the listing file, if one is open.
+void close_listing();
+
+// Resets the per-line values (run start).
+void reset_listing();
 
 // Writes the current line and the bytes it generated to the listing file (last pass).
 void list_line();

@@ -1,18 +1,79 @@
-// Builds line_buffer from a macro body line, replacing \1-\9, \#, \?1-\?9 and \@ of the expansion.
+// Macro expansions: the stack of active calls, and the building of line_buffer from a body line,
+// replacing \1-\9, \#, \?1-\?9 and \@ of the innermost expansion.
+#include "driver/macro_lines.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "driver/listing.h"
 #include "driver/messages.h"
-#include "macros/macros.h"
-#include "state.h"
+#include "parse/scanner.h"
 
 constexpr int LAST_TEXT_COLUMN = 156;     // a copied character is dropped beyond this column
 constexpr int CALL_NUMBER_DIGITS = 4;     // \@ gives four digits
 
-// The index 0-8 of an argument digit '1'-'9', or -1.
-static int argument_index(char c) {
-    return c >= '1' && c <= '9' ? c - '1' : -1;
+// The caller's place, saved while a deeper expansion runs.
+struct macro_frame {
+    macro_line* saved_line;               // the caller's next body line
+    int saved_call_number;                // the caller's invocation number
+};
+static char macro_args[MAX_MACRO_LEVEL + 1][MAX_ARGUMENTS][ARGUMENT_SIZE]; // row per level 1-7
+static macro_frame macro_stack[MAX_MACRO_LEVEL + 1]; // saved caller state at index macro_level
+static macro_line* next_body_line = nullptr; // the next body line to deliver, or null
+static int macro_level = 0;               // active expansions, 0-7
+static int macro_call_count = 0;          // invocations started in this pass
+static int current_call_number = 0;       // the value of \@
+
+bool expansion_room() {
+    return macro_level < MAX_MACRO_LEVEL;
+}
+
+void push_expansion(macro_line* first, const char (&arguments)[MAX_ARGUMENTS][ARGUMENT_SIZE]) {
+    macro_stack[macro_level].saved_line = next_body_line;
+    macro_stack[macro_level].saved_call_number = current_call_number;
+    macro_level++;
+    memcpy(macro_args[macro_level], arguments, sizeof macro_args[macro_level]);
+    macro_call_count++;
+    current_call_number = macro_call_count;
+    expanding_macro = 1;
+    next_body_line = first;
+}
+
+int fetch_macro_line() {
+    while (!next_body_line) {
+        macro_level--;
+        next_body_line = macro_stack[macro_level].saved_line;
+        current_call_number = macro_stack[macro_level].saved_call_number;
+        if (macro_level == 0) {
+            next_body_line = nullptr;
+            expanding_macro = 0;
+            return 0;
+        }
+    }
+    const char* text = next_body_line->text;
+    next_body_line = next_body_line->next;
+    return build_macro_line(text) == 0 ? 1 : -1;
+}
+
+void reset_expansions() {
+    expanding_macro = 0;
+    next_body_line = nullptr;
+    macro_level = macro_call_count = current_call_number = 0;
+}
+
+void start_expansions_pass() {
+    macro_call_count = 0;
+    current_call_number = 0;
+}
+
+int classify_macro_argument(const char* text) {
+    while (is_blank(*text)) text++;
+    char c = upper_case(*text);
+    if (c == 0) return 0;
+    if ((c == 'A' || c == 'X' || c == 'Y') && text[1] == 0) return 1;
+    if (c == '#') return 2;
+    if (c == '[') return 4;
+    if (c == '"') return 5;
+    return 3;
 }
 
 // The number of arguments of the innermost expansion: the highest index with a non-empty text.

@@ -3,12 +3,28 @@
 
 #include <cstdio>
 
-#include "driver/listing.h"
-#include "driver/source.h"
+#include "driver/prefix.h"
 #include "state.h"
 
 static diagnostic_sink installed_sink = nullptr;
 static void* sink_context = nullptr;
+
+// The file whose lines are read now, as the source reader named it.
+static int file_depth = 0;                // its include level, 0 when none is open
+static const char* file_name = "";        // upper-cased name with extension
+static const char* file_path = "";        // the path as opened
+static int last_reported_depth = -1;      // include level whose name was printed last, or -1
+
+void report_in_file(int depth, const char* name, const char* path, bool returning) {
+    file_depth = depth;
+    file_name = name;
+    file_path = path;
+    if (returning) last_reported_depth = -1;
+}
+
+void reset_messages() {
+    last_reported_depth = -1;
+}
 
 void set_diagnostic_sink(diagnostic_sink sink, void* context) {
     installed_sink = sink;
@@ -26,10 +42,9 @@ static void pass_to_sink(const char* path, int line, int severity, const char* m
 // report, then the line with its number and location, then the message.
 static void print_error_line(const char* message) {
     write_line_number(line_number);
-    if (include_depth != last_reported_depth) {
-        const char* name = include_depth > 0 ? include_stack[include_depth].name : "";
-        printf("#[%i]   %s\n", include_depth, name);
-        last_reported_depth = include_depth;
+    if (file_depth != last_reported_depth) {
+        printf("#[%i]   %s\n", file_depth, file_name);
+        last_reported_depth = file_depth;
     }
     list_location(current_bank, location_counter);
     printf("%s\n", line_buffer);
@@ -42,8 +57,7 @@ void report_message(int severity, const char* message, const char* detail) {
         error_count++;
         if (severity == SEVERITY_FATAL) stop_assembly = 1;
     }
-    const char* path = include_depth > 0 ? include_stack[include_depth].path : "";
-    pass_to_sink(path, line_number, severity, message, detail);
+    pass_to_sink(file_path, line_number, severity, message, detail);
 }
 
 void report_error(const char* message) {

@@ -34,6 +34,14 @@ void report_error(const char* message);
 // report_message(SEVERITY_FATAL, message, nullptr).
 void report_fatal(const char* message);
 
+// The source reader names the file whose lines are read now: its include level (0: none), its
+// upper-cased name and the path it was opened under (both kept by the caller). After returning
+// from an included file the next error prints the file line again.
+void report_in_file(int depth, const char* name, const char* path, bool returning);
+
+// Makes the next error print the file line again (start of a pass and of a run).
+void reset_messages();
+
 // A message about the run rather than a line (a file that cannot be opened or written): prints
 // text and a line feed on standard output and hands it to the sink with path and line 0. Not counted.
 void report_run_message(int severity, const char* path, const char* text);

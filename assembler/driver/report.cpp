@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "rom/image.h"
 #include "state.h"
 
 constexpr int UNUSED = 0xFF;              // map byte of a byte never written
@@ -52,7 +53,7 @@ static void print_bank_ranges(int bank) {
 }
 
 // Prints the use of ZP, BSS and every bank 0 to max_bank, then the totals in kilobytes.
-void print_segment_usage() {
+void print_segment_usage(bool ranges) {
     printf("Segment usage:\n");
     printf("\n");
     printf("      ZP    $%04X-$%04X\n", 0u, static_cast<unsigned>(zp_high_water - 1));
@@ -68,7 +69,7 @@ void print_segment_usage() {
         printf("bank% 4i    %20s    used:% 5i    free:% 5i\n", bank, bank_names[bank], used, BANK_SIZE - used);
         used_total += used;
         free_total += BANK_SIZE - used;
-        if (segment_report_mode == 2) print_bank_ranges(bank);
+        if (ranges) print_bank_ranges(bank);
     }
     printf("\t\t\t\t\t ------        ------\n");
     printf("\t\t\t\t\t % 5iK        % 5iK\n", (used_total + 1023) / 1024, free_total / 1024);

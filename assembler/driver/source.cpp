@@ -1,16 +1,13 @@
-// The source reader: NES_INCLUDE, host file names, the include stack and fetch_line.
+// The source reader: the include stack and fetch_line, which delivers the lines of files and of
+// macro expansions.
 #include "driver/source.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
-#include "driver/depend.h"
 #include "driver/listing.h"
+#include "driver/macro_lines.h"
 #include "driver/messages.h"
-#include "macros/macros.h"
+#include "driver/prefix.h"
 #include "state.h"
 
 // Each include level reads its file through a buffer of its own, so that the lines of a level go on
@@ -24,274 +21,15 @@ struct read_buffer {
 static read_buffer read_buffers[MAX_INCLUDE_DEPTH + 1]; // by include level; entry 0 unused
 
 include_level include_stack[MAX_INCLUDE_DEPTH + 1];
-
-// Folders of "-I", searched before those of NES_INCLUDE; each non-empty entry ends in a separator.
-static char option_dirs[MAX_OPTION_DIRS][FILE_NAME_SIZE];
-static int option_dir_count;
-
-// ---- Include directories ------------------------------------------------------------------------
-
-// Entries are separated by ';'; an empty part does not move the scan, so a leading ';' ends it.
-void load_include_dirs() {
-    memset(include_dirs, 0, sizeof include_dirs);
-    const char* scan = getenv("NES_INCLUDE");
-    if (!scan) return;
-    for (int entry = 0; entry < MAX_INCLUDE_DIRS; entry++) {
-        size_t length = strcspn(scan, ";");
-        if (length == 0) continue;
-        // The entry holds the path and a backslash after it; a path that does not fit is refused,
-        // not cut.
-        bool ends_in_backslash = scan[length - 1] == '\\';
-        if (length + (ends_in_backslash ? 0 : 1) <= static_cast<size_t>(FILE_NAME_SIZE - 1)) {
-            memcpy(include_dirs[entry], scan, length);
-            if (!ends_in_backslash) include_dirs[entry][length++] = '\\';
-            include_dirs[entry][length] = 0;
-        }
-        scan += strcspn(scan, ";");
-        scan += strspn(scan, ";");
-    }
-}
-
-int add_include_dir(const char* dir) {
-    size_t length = strlen(dir);
-    if (length == 0) return -1;
-    if (option_dir_count == MAX_OPTION_DIRS) return -2;
-    bool ends_in_separator = dir[length - 1] == '\\' || dir[length - 1] == '/';
-    if (length + (ends_in_separator ? 0 : 1) > static_cast<size_t>(FILE_NAME_SIZE - 1)) return -1;
-    char* entry = option_dirs[option_dir_count++];
-    memcpy(entry, dir, length);
-    if (!ends_in_separator) entry[length++] = '/';
-    entry[length] = 0;
-    return 0;
-}
-
-void clear_include_options() {
-    memset(option_dirs, 0, sizeof option_dirs);
-    option_dir_count = 0;
-}
-
-// ---- Host file names ----------------------------------------------------------------------------
-
-bool to_host_path(const char* name, char* buffer, int size) {
-    int length = 0;
-    for (; name[length]; length++) {
-        if (length >= size - 1) return false;
-        buffer[length] = name[length] == '\\' ? '/' : name[length];
-    }
-    buffer[length] = 0;
-    return true;
-}
-
-// Appends text (count characters) to out of length *length; false when it does not fit.
-static bool append(char* out, int* length, const char* text, size_t count, int size) {
-    if (*length + static_cast<int>(count) >= size) return false;
-    memcpy(out + *length, text, count);
-    *length += static_cast<int>(count);
-    out[*length] = 0;
-    return true;
-}
-
-// Finds in directory dir an entry whose name equals component ignoring case, into found.
-static bool find_any_case(const char* dir, const char* component, char* found, int size) {
-    DIR* handle = opendir(*dir ? dir : ".");
-    if (!handle) return false;
-    bool ok = false;
-    while (dirent* entry = readdir(handle)) {
-        if (strcasecmp(entry->d_name, component) == 0 && strlen(entry->d_name) < static_cast<size_t>(size)) {
-            strcpy(found, entry->d_name);
-            ok = true;
-            break;
-        }
-    }
-    closedir(handle);
-    return ok;
-}
-
-// Rewrites path into out, matching each component case-insensitively where the exact name does not
-// exist; the last component may stay missing when missing_last is set. False when nothing matches.
-static bool match_path_case(const char* path, char* out, int size, bool missing_last) {
-    int length = 0;
-    out[0] = 0;
-    if (*path == '/' && !append(out, &length, "/", 1, size)) return false;
-    while (*path) {
-        while (*path == '/') path++;
-        if (!*path) break;
-        size_t count = strcspn(path, "/");
-        bool last = path[count] == 0;
-        char component[HOST_PATH_SIZE];
-        if (count >= sizeof component) return false;
-        memcpy(component, path, count);
-        component[count] = 0;
-        path += count;
-
-        char dir[HOST_PATH_SIZE];
-        strcpy(dir, out);
-        if (!append(out, &length, component, count, size)) return false;
-        struct stat info;
-        if (lstat(out, &info) != 0) {
-            char found[HOST_PATH_SIZE];
-            length -= static_cast<int>(count);
-            out[length] = 0;
-            if (find_any_case(dir, component, found, sizeof found)) {
-                if (!append(out, &length, found, strlen(found), size)) return false;
-            } else if (last && missing_last) {
-                if (!append(out, &length, component, count, size)) return false;
-            } else {
-                return false;
-            }
-        }
-        if (!last && !append(out, &length, "/", 1, size)) return false;
-    }
-    return true;
-}
-
-// ---- Reading files ------------------------------------------------------------------------------
-
-static source_provider installed_provider = nullptr;
-static void* provider_context = nullptr;
-
-void set_source_provider(source_provider provider, void* context) {
-    installed_provider = provider;
-    provider_context = context;
-}
-
-// Opens path, refusing anything that is not a regular file (a folder opens but cannot be read).
-static FILE* open_regular(const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
-// Opens the host path: the provider's text when it holds it, else the regular file of that name.
-// Copies path into opened (HOST_PATH_SIZE bytes) when that is not null.
-static bool open_path(const char* path, input_file* input, char* opened) {
-    const char* data = nullptr;
-    size_t size = 0;
-    if (installed_provider && installed_provider(path, &data, &size, provider_context)) {
-        *input = {nullptr, data, size, 0};
-    } else {
-        FILE* file = open_regular(path);
-        if (!file) return false;
-        *input = {file, nullptr, 0, 0};
-    }
-    if (opened) strcpy(opened, path);
-    return true;
-}
-
-// Opens a name on the host: as given (a backslash counts as '/'), else with every path component
-// matched case-insensitively.
-static bool open_host_input(const char* name, input_file* input, char* opened) {
-    char path[HOST_PATH_SIZE];
-    char matched[HOST_PATH_SIZE];
-    if (!to_host_path(name, path, sizeof path) || !*path) return false;
-    if (open_path(path, input, opened)) return true;
-    if (!match_path_case(path, matched, sizeof matched, false)) return false;
-    return open_path(matched, input, opened);
-}
-
-// Opens the name in the folder dir (dir_length characters, ending in a separator); false when the
-// combined path is too long or the file cannot be opened.
-static bool open_in_dir(const char* dir, size_t dir_length, const char* name, input_file* input, char* opened) {
-    char combined[HOST_PATH_SIZE];
-    size_t name_length = strlen(name);
-    if (dir_length + name_length >= sizeof combined) return false;
-    memcpy(combined, dir, dir_length);
-    memcpy(combined + dir_length, name, name_length + 1);
-    return open_host_input(combined, input, opened);
-}
-
-// The folder of the source file being read, for a relative name it includes: the length of its
-// path up to and with its last '/', or 0 when there is none (the current folder is tried first).
-static size_t includer_dir_length(const char* name) {
-    if (include_depth == 0 || name[0] == '/' || name[0] == '\\') return 0;
-    const char* path = include_stack[include_depth].path;
-    const char* slash = strrchr(path, '/');
-    return slash ? static_cast<size_t>(slash - path + 1) : 0;
-}
-
-// The name as it stands, the folders of "-I", those of NES_INCLUDE, and last the includer's folder,
-// so that a file found before through the others is still the one found.
-static bool search_include_path(const char* name, input_file* input, char* opened) {
-    if (open_host_input(name, input, opened)) return true;
-    for (int i = 0; i < option_dir_count; i++)
-        if (open_in_dir(option_dirs[i], strlen(option_dirs[i]), name, input, opened)) return true;
-    for (const char* dir : include_dirs)
-        if (*dir && open_in_dir(dir, strlen(dir), name, input, opened)) return true;
-    size_t length = includer_dir_length(name);
-    return length && open_in_dir(include_stack[include_depth].path, length, name, input, opened);
-}
-
-bool open_input(const char* name, input_file* input, char* opened) {
-    char path[HOST_PATH_SIZE];
-    if (!search_include_path(name, input, path)) return false;
-    note_opened_file(path);
-    if (opened) strcpy(opened, path);
-    return true;
-}
-
-size_t read_input(input_file* input, void* buffer, size_t count) {
-    if (input->file) return fread(buffer, 1, count, input->file);
-    size_t left = input->size - input->pos;
-    if (count > left) count = left;
-    memcpy(buffer, input->data + input->pos, count);
-    input->pos += count;
-    return count;
-}
-
-long input_length(input_file* input) {
-    if (!input->file) {
-        input->pos = 0;
-        return static_cast<long>(input->size);
-    }
-    FILE* file = input->file;
-    if (fseek(file, 0, SEEK_END) != 0) return -1;
-    long size = ftell(file);
-    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) return -1;
-    if (size > 0) {
-        if (fgetc(file) == EOF) return -1;
-        rewind(file);
-    }
-    return size;
-}
-
-void rewind_input(input_file* input) {
-    if (input->file) rewind(input->file);
-    input->pos = 0;
-}
-
-void close_input(input_file* input) {
-    if (input->file) fclose(input->file);
-    *input = {nullptr, nullptr, 0, 0};
-}
-
-int host_output_path(const char* name, char* buffer, int size) {
-    char path[HOST_PATH_SIZE];
-    if (!to_host_path(name, path, sizeof path) || !*path) return 0;
-    struct stat info;
-    if (lstat(path, &info) == 0 || !match_path_case(path, buffer, size, true)) {
-        if (static_cast<int>(strlen(path)) >= size) return 0;
-        strcpy(buffer, path);
-    }
-    return 1;
-}
-
-FILE* create_host_file(const char* name, const char* mode) {
-    char path[HOST_PATH_SIZE];
-    if (!host_output_path(name, path, sizeof path)) return nullptr;
-    return fopen(path, mode);
-}
+static int include_depth = 0;             // open files, 0-7
 
 // ---- The include stack --------------------------------------------------------------------------
 
-// True when the last '.' of name starts an extension (no directory separator follows it).
-static bool has_extension(const char* name) {
-    const char* dot = strrchr(name, '.');
-    return dot && !strpbrk(dot, "\\/");
+// Names level, the level now read (entry 0, empty, when none is open), to the reporting point and
+// to the file search; returning tells that a deeper file has just ended.
+static void name_current_file(const include_level& level, bool returning) {
+    report_in_file(include_depth, level.name, level.path, returning);
+    set_includer_path(level.path);
 }
 
 int open_source(const char* name) {
@@ -300,25 +38,22 @@ int open_source(const char* name) {
         return 1;
     }
     if (include_depth != 0) include_stack[include_depth].saved_line_number = line_number;
-    size_t length = strlen(name);
-    bool extension = has_extension(name);
-    if (length + (extension ? 0 : 4) >= FILE_NAME_SIZE) return -1;
-    if (name != input_name) memcpy(input_name, name, length + 1);
-    for (char* c = input_name; *c; c++) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
-    if (!extension) strcat(input_name, ".ASM");
+    char upper[FILE_NAME_SIZE];
+    if (!source_file_name(name, upper)) return -1;
     for (int level = 1; level < include_depth; level++) {
-        if (strcmp(include_stack[level].name, input_name) == 0) {
+        if (strcmp(include_stack[level].name, upper) == 0) {
             report_error("Repeated include file!");
             return 1;
         }
     }
     include_level& level = include_stack[include_depth + 1];
-    if (!open_input(input_name, &level.input, level.path)) return -1;
+    if (!open_input(upper, &level.input, level.path)) return -1;
     line_number = 0;
     include_depth++;
     read_buffers[include_depth].pos = read_buffers[include_depth].end = 0;
-    strcpy(include_stack[include_depth].name, input_name);
-    if (current_pass == 1) list_include_level(include_depth, input_name);
+    strcpy(level.name, upper);
+    name_current_file(level, false);
+    if (current_pass == 1) list_include_level(include_depth, level.name);
     return 0;
 }
 
@@ -334,36 +69,20 @@ int close_source() {
     if (include_depth <= 1) return -1;
     close_input(&include_stack[include_depth].input);
     include_depth--;
-    last_reported_depth = -1;
-    line_number = include_stack[include_depth].saved_line_number;
-    if (current_pass == 1) list_include_level(include_depth, include_stack[include_depth].name);
+    include_level& level = include_stack[include_depth];
+    line_number = level.saved_line_number;
+    name_current_file(level, true);
+    if (current_pass == 1) list_include_level(include_depth, level.name);
     return 0;
 }
 
 void close_all_sources() {
     for (int level = 1; level <= include_depth; level++) close_input(&include_stack[level].input);
     include_depth = 0;
+    name_current_file(include_stack[0], false);
 }
 
 // ---- Reading lines ------------------------------------------------------------------------------
-
-// Delivers the next body line of the active expansions, popping those that have ended. Returns 1
-// when a line was built, 0 when the expansion is over, -1 when building failed.
-static int fetch_macro_line() {
-    while (!next_body_line) {
-        macro_level--;
-        next_body_line = macro_stack[macro_level].saved_line;
-        current_call_number = macro_stack[macro_level].saved_call_number;
-        if (macro_level == 0) {
-            next_body_line = nullptr;
-            expanding_macro = 0;
-            return 0;
-        }
-    }
-    const char* text = next_body_line->text;
-    next_body_line = next_body_line->next;
-    return build_macro_line(text) == 0 ? 1 : -1;
-}
 
 // Refills the buffer of the current level from its file; false at the end of the file.
 static bool refill(read_buffer& buffer) {
@@ -411,6 +130,17 @@ static bool read_file_line() {
     }
     line_buffer[position] = 0;
     return true;
+}
+
+void reset_source() {
+    close_all_sources();
+    reset_files();
+    line_number = 0;
+    reset_line_budget();
+}
+
+void start_source_pass() {
+    line_number = 0;
 }
 
 void rewind_main_source() {

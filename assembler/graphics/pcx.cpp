@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/listing.h"
 #include "driver/messages.h"
-#include "driver/source.h"
+#include "driver/files.h"
 #include "state.h"
 
 // ---- The header -------------------------------------------------------------------------------
@@ -32,6 +31,11 @@ constexpr int RUN_FLAG = 0xC0;            // a byte with both top bits set start
 constexpr int RUN_COUNT_MASK = 0x3F;      // the run's repeat count
 
 constexpr size_t READ_CHUNK = 65536;      // the file is read in pieces of this size
+
+uint8_t* picture_pixels = nullptr;
+int picture_width = 0;
+int picture_height = 0;
+char picture_name[FILE_NAME_SIZE];
 
 // The decoded byte stream after the header: runs carry over scan lines and planes.
 struct pcx_stream {

@@ -4,6 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state.h"
+
+// The picture in memory, kept from one .INCCHR to the next.
+extern uint8_t* picture_pixels;           // width * height colour indexes, or null
+extern int picture_width;                 // even, 16-800
+extern int picture_height;                // 16-600
+extern char picture_name[FILE_NAME_SIZE]; // name the picture was loaded under, or empty
+
 // Loads a picture (or keeps the one in memory of the same name). False after an error.
 bool load_picture(const char* name);
 

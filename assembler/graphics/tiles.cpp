@@ -8,8 +8,8 @@
 #include "driver/listing.h"
 #include "driver/messages.h"
 #include "graphics/pcx.h"
-#include "parse/line.h"
-#include "rom/directives.h"
+#include "parse/keywords.h"
+#include "parse/scanner.h"
 #include "rom/image.h"
 #include "state.h"
 #include "symbols/expression.h"
@@ -21,6 +21,8 @@ constexpr int PLANE_1 = 8;                // index of plane 1's first row in til
 constexpr int MAX_INCCHR_ARGUMENTS = 5;   // numbers read after the file name
 constexpr int DEFCHR_ROWS = 8;            // row values of .DEFCHR
 constexpr int DEFCHR_ROW_ADVANCE = 2;     // location counter advance per row read
+
+uint8_t tile_data[TILE_SIZE];
 
 // Packs tile_data from the 8x8 pixels at (x, y) of a picture with rows of row_length bytes; bit 0
 // of a pixel goes to plane 0, bit 1 to plane 1, higher bits are dropped. Returns 16 (in the first

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+extern uint8_t tile_data[16];             // the tile being packed: plane 0 rows, then plane 1
+
 void do_incchr(int& pos);
 void do_defchr(int& pos);
 

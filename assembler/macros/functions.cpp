@@ -7,17 +7,24 @@
 
 #include "driver/listing.h"
 #include "driver/messages.h"
-#include "parse/line.h"
+#include "parse/scanner.h"
 #include "state.h"
 #include "symbols/symbols.h"
 
+constexpr int FUNCTION_BODY_SIZE = 128;  // 126 characters of body, a zero and a spare byte
 constexpr int MAX_BODY_LENGTH = FUNCTION_BODY_SIZE - 2; // characters of a body
 constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1;  // characters stored of one argument
 
-// The index 0-8 of an argument digit '1'-'9', or -1.
-static int argument_index(char c) {
-    return c >= '1' && c <= '9' ? c - '1' : -1;
-}
+// A defined function: its name and body text.
+struct function_record {
+    function_record* next;                // next in the bucket
+    char body[FUNCTION_BODY_SIZE];        // at most 126 characters
+    char name[MAX_NAME_LENGTH + 1];       // zero-terminated, case kept
+};
+static function_record* function_table[HASH_SIZE]; // bucket heads
+
+// The argument texts of the calls being read, a row per depth of entered texts.
+static char function_arguments[MAX_FUNCTION_DEPTH + 1][MAX_ARGUMENTS][ARGUMENT_SIZE];
 
 // Per first character, the set of name lengths (bit n: n characters) of the defined functions, so
 // that a name in an expression that can be no function is turned away before it is hashed.
@@ -92,18 +99,19 @@ void do_func(int& pos) {
     function_name_lengths[static_cast<unsigned char>(name[0])] |= 1u << length;
 }
 
-// Looks up the name in symbol_name (counted) case-sensitively; sets current_function and returns
-// true when it names a function.
-bool find_function() {
+// Looks up the name in symbol_name (counted) case-sensitively.
+const char* find_function() {
     int length = static_cast<unsigned char>(symbol_name[0]);
     const char* name = symbol_name + 1;
-    if (!(function_name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return false;
+    if (!(function_name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
     function_record* record = function_table[name_hash(name, length)];
     while (record && !(strncmp(record->name, name, length) == 0 && record->name[length] == 0))
         record = record->next;
-    if (!record) return false;
-    current_function = record;
-    return true;
+    return record ? record->body : nullptr;
+}
+
+const char* function_argument(int depth, int index) {
+    return function_arguments[depth][index];
 }
 
 // ---- Call capture -------------------------------------------------------------------------------
@@ -208,7 +216,6 @@ bool capture_function_call(const char*& cursor, int depth) {
     }
 }
 
-// Frees every function record and empties the table.
 void free_functions() {
     memset(function_name_lengths, 0, sizeof function_name_lengths);
     for (function_record*& head : function_table) {
@@ -218,5 +225,4 @@ void free_functions() {
             delete record;
         }
     }
-    current_function = nullptr;
 }

@@ -1,10 +1,16 @@
 // User functions: .FUNC, the function table and the capture of a call's arguments.
 #pragma once
 
+constexpr int MAX_FUNCTION_DEPTH = 7;    // a call is refused at this many entered texts
+
 void do_func(int& pos);
 
-// Looks up the name in symbol_name; sets current_function and returns true when it is a function.
-bool find_function();
+// Looks up the name in symbol_name: the body of the function of that name, or null when it names no
+// function.
+const char* find_function();
+
+// The text of argument index (0-8) of the call captured at depth.
+const char* function_argument(int depth, int index);
 
 // Captures the argument list of a call at cursor (just behind the function's name, in the text the
 // evaluator reads: expr_cursor) into row depth of function_arguments, depth being the count of
@@ -13,5 +19,5 @@ bool find_function();
 // the evaluator that moves it. False after an error, cursor then being anywhere inside the list.
 bool capture_function_call(const char*& cursor, int depth);
 
-// Frees every function record (end of run).
+// Frees every function record and empties the table (start of a run).
 void free_functions();

@@ -7,26 +7,30 @@
 #include <new>
 
 #include "driver/listing.h"
+#include "driver/macro_lines.h"
 #include "driver/messages.h"
 #include "driver/source.h"
-#include "parse/line.h"
+#include "parse/keywords.h"
+#include "parse/scanner.h"
 #include "state.h"
 #include "symbols/symbols.h"
 
-// Directive codes that end or refuse a line in the recording step.
-enum { CODE_MACRO = 13, CODE_ENDM = 14 };
-
 constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1; // characters stored of one argument
 
-// Argument texts of a call being captured. They are copied into macro_args only once the whole
+// A defined macro: its name and body lines.
+struct macro_record {
+    macro_record* next;                   // next in the bucket
+    macro_line* lines;                    // first body line, or null
+    char name[MAX_NAME_LENGTH + 1];       // zero-terminated, case kept
+};
+static macro_record* macro_table[HASH_SIZE]; // bucket heads
+static macro_record* current_macro = nullptr; // the macro recorded or last called
+static macro_line* last_body_line = nullptr;  // recording: the body line stored last, or null
+
+// Argument texts of a call being captured. They are copied into the expansion only once the whole
 // list has been read, because a continued list reads further lines through fetch_line, which
 // builds them with the arguments of the expansion that is still current (the caller's).
 static char captured[MAX_ARGUMENTS][ARGUMENT_SIZE];
-
-// True for a character of a macro name in a call: a letter, a digit or '_'.
-static bool is_macro_name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // Per first character, the set of name lengths (bit n: n characters) of the defined macros, so that
 // a word of the instruction field that can be no macro name is turned away before it is hashed.
@@ -84,7 +88,7 @@ static bool install_macro(symbol_entry* entry) {
     record->next = macro_table[bucket];
     macro_table[bucket] = record;
     macro_name_lengths[static_cast<unsigned char>(name[0])] |= 1u << length;
-    next_body_line = nullptr;
+    last_body_line = nullptr;
     current_macro = record;
     return true;
 }
@@ -126,9 +130,9 @@ static void store_body_line() {
     memcpy(text, line_buffer + SOURCE_COLUMN, size);
     line->next = nullptr;
     line->text = text;
-    if (next_body_line) next_body_line->next = line;
+    if (last_body_line) last_body_line->next = line;
     else current_macro->lines = line;
-    next_body_line = line;
+    last_body_line = line;
 }
 
 // The recording step, for every line while recording_macro is set: ends the definition at .ENDM,
@@ -143,11 +147,11 @@ void record_macro_line() {
     skip_blanks(pos);
     if (current_pass == 1) list_line();
     if (lookup_keyword(pos) > 0 && current_kind == KIND_DIRECTIVE) {
-        if (current_code == CODE_MACRO) {
+        if (current_code == DIR_MACRO) {
             report_error("Can not nest macro definitions!");
             return;
         }
-        if (current_code == CODE_ENDM) {
+        if (current_code == DIR_ENDM) {
             if (check_end_of_operand(pos)) recording_macro = 0;
             return;
         }
@@ -164,7 +168,7 @@ macro_record* find_macro(int pos) {
     char name[MAX_NAME_LENGTH + 1];
     int length = 0;
     for (char c = line_buffer[pos]; c != 0 && c != ' ' && c != '\t' && c != ';'; c = line_buffer[++pos]) {
-        if (!is_macro_name_char(c) || (length == 0 && c >= '0' && c <= '9')) return nullptr;
+        if (!char_is(c, CH_MACRO_NAME) || (length == 0 && char_is(c, CH_DIGIT))) return nullptr;
         if (length == MAX_NAME_LENGTH) return nullptr;
         name[length++] = c;
     }
@@ -227,13 +231,6 @@ static bool capture_ordinary(int& pos, char* slot) {
     return true;
 }
 
-// True when the '\' at pos is followed only by blanks up to the end of the line or a ';'.
-static bool is_continuation(int pos) {
-    pos++;
-    skip_blanks(pos);
-    return line_buffer[pos] == 0 || line_buffer[pos] == ';';
-}
-
 // Reads the next line of a continued argument list; pos becomes SOURCE_COLUMN. False when there is
 // no line (nothing reported here).
 static bool continue_arguments(int& pos) {
@@ -266,7 +263,7 @@ static bool capture_macro_arguments(int& pos) {
         }
         bool captured_item;
         if (c == '"' || c == '{') captured_item = capture_delimited(pos, captured[slot]);
-        else if (c == '\\' && is_continuation(pos)) captured_item = continue_arguments(pos);
+        else if (is_continuation(pos)) captured_item = continue_arguments(pos);
         else captured_item = capture_ordinary(pos, captured[slot]);
         if (!captured_item) return false;
     }
@@ -276,40 +273,19 @@ static bool capture_macro_arguments(int& pos) {
 // captures the arguments after the name, pushes the caller's state and makes the first body line
 // the next line. False when the call fails; a failed call leaves no level behind.
 bool start_macro_call(macro_record* macro, int pos) {
-    if (macro_level == MAX_MACRO_LEVEL) {
+    if (!expansion_room()) {
         report_error("Too many nested macro calls!");
         return false;
     }
-    while (is_macro_name_char(line_buffer[pos])) pos++;
+    while (char_is(line_buffer[pos], CH_MACRO_NAME)) pos++;
     if (!capture_macro_arguments(pos)) return false;
-    macro_stack[macro_level].saved_line = next_body_line;
-    macro_stack[macro_level].saved_call_number = current_call_number;
-    macro_level++;
-    memcpy(macro_args[macro_level], captured, sizeof captured);
-    if (current_pass == 1) list_line();
-    macro_call_count++;
-    current_call_number = macro_call_count;
+    if (current_pass == 1) list_line();   // before the expansion starts: the call's own line
     current_macro = macro;
-    expanding_macro = 1;
-    next_body_line = macro->lines;
+    push_expansion(macro->lines, captured);
     return true;
 }
 
-// The type code of an argument text: 0 empty, 1 a lone A, X or Y, 2 '#', 3 other, 4 '[', 5 '"'.
-int classify_macro_argument(const char* text) {
-    while (is_blank(*text)) text++;
-    char c = *text;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == 0) return 0;
-    if ((c == 'A' || c == 'X' || c == 'Y') && text[1] == 0) return 1;
-    if (c == '#') return 2;
-    if (c == '[') return 4;
-    if (c == '"') return 5;
-    return 3;
-}
-
-// Frees every macro record and its body lines, and empties the table.
-void free_macros() {
+void reset_macros() {
     memset(macro_name_lengths, 0, sizeof macro_name_lengths);
     for (macro_record*& head : macro_table) {
         while (head) {
@@ -325,5 +301,6 @@ void free_macros() {
         }
     }
     current_macro = nullptr;
-    next_body_line = nullptr;
+    last_body_line = nullptr;
+    recording_macro = 0;
 }

@@ -1,21 +1,22 @@
 // Conditional assembly: the skip rule at the head of every line, .IF, .IFDEF, .IFNDEF, .ELSE, .ENDIF.
 #include "parse/conditional.h"
 
+#include <cstdint>
+
 #include "driver/listing.h"
 #include "driver/messages.h"
-#include "parse/line.h"
+#include "parse/keywords.h"
+#include "parse/scanner.h"
 #include "state.h"
 #include "symbols/expression.h"
 #include "symbols/symbols.h"
 
-// Directive codes of the keyword table that the skip rule looks at.
-enum {
-    CODE_IF = 21,
-    CODE_ELSE = 22,
-    CODE_ENDIF = 23,
-    CODE_IFDEF = 31,
-    CODE_IFNDEF = 32
-};
+constexpr int MAX_COND_DEPTH = 255;      // nested conditional blocks
+
+static int cond_depth = 0;               // open blocks, 0-255 (cond_open: at least one)
+static int cond_skipping = 0;            // the current line lies in a left-out region
+static uint8_t cond_outer_live[MAX_COND_DEPTH + 1]; // per depth: the enclosing region was assembled
+static uint8_t cond_was_false[MAX_COND_DEPTH + 1];  // per depth: the block's condition was false
 
 // Blocks opened by the body of the macro being recorded, counted while a block of the source is
 // open. A macro defined inside an open block keeps its own balanced .IF ... .ENDIF (and the .ELSE
@@ -74,18 +75,18 @@ bool conditional_skip_rule() {
     skip_blanks(pos);
     if (lookup_keyword(pos) > 0 && current_kind == KIND_DIRECTIVE) {
         switch (current_code) {
-        case CODE_IF:
-        case CODE_IFDEF:
-        case CODE_IFNDEF:
+        case DIR_IF:
+        case DIR_IFDEF:
+        case DIR_IFNDEF:
             if (!cond_skipping) {
                 if (recording_macro) macro_body_depth++;
                 return false;
             }
             return count_skipped_block();
-        case CODE_ELSE:
+        case DIR_ELSE:
             if (!cond_skipping && recording_macro && macro_body_depth > 0) return false;
             return apply_else(pos);
-        case CODE_ENDIF:
+        case DIR_ENDIF:
             if (!cond_skipping && recording_macro && macro_body_depth > 0) {
                 macro_body_depth--;
                 return false;
@@ -144,4 +145,13 @@ void do_else(int&) {
 // .ENDIF reached through the dispatcher, as .ELSE.
 void do_endif(int&) {
     if (!cond_open) report_fatal("Unexpected ENDIF!");
+}
+
+void reset_conditionals() {
+    cond_open = cond_depth = cond_skipping = 0;
+    macro_body_depth = 0;
+}
+
+void start_conditionals_pass() {
+    cond_skipping = 0;
 }

@@ -8,3 +8,9 @@ void do_if(int& pos);
 void do_ifdef(int& pos);   // .IFDEF and .IFNDEF, by current_variant
 void do_else(int& pos);
 void do_endif(int& pos);
+
+// Closes every block (start of a run).
+void reset_conditionals();
+
+// Assembles lines again (start of a pass).
+void start_conditionals_pass();

@@ -7,7 +7,8 @@
 
 #include "driver/listing.h"
 #include "driver/messages.h"
-#include "parse/line.h"
+#include "parse/keywords.h"
+#include "parse/scanner.h"
 #include "rom/image.h"
 #include "state.h"
 #include "symbols/expression.h"
@@ -153,8 +154,7 @@ void assemble_branch(int& pos) {
     if (!evaluate_expression(pos, ';')) return;
     if (current_pass != 1) return;
     store_byte(line_location, current_code);
-    int64_t offset = static_cast<int64_t>(expr_value) -
-                     (static_cast<int64_t>(current_page) * BANK_SIZE + location_counter);
+    int64_t offset = static_cast<int64_t>(expr_value) - location_address();
     if (offset < -128 || offset > 127) {
         report_error("Branch address out of range!");
         return;

@@ -4,7 +4,7 @@
 
 #include "driver/listing.h"
 #include "driver/messages.h"
-#include "parse/line.h"
+#include "parse/scanner.h"
 #include "rom/directives.h"
 #include "rom/image.h"
 #include "state.h"
@@ -20,6 +20,8 @@ static const int SECTION_SIZE[4] = {
 };
 
 constexpr int MAX_RS_COUNTER = 0xFFFF;   // .RS and .RSSET lay out 16-bit addresses
+
+static int32_t rs_counter = 0;           // the .RS counter
 
 // Reads nothing; true when a byte may be placed at the location counter. A block that ended
 // exactly at the end of the image leaves the bank past it, where nothing may go ("File too big!").
@@ -140,15 +142,6 @@ void do_dw(int& pos) {
     if (current_pass == 1) list_line();
 }
 
-// Writes count zero bytes at the location counter of the current bank, marked as written.
-static void clear_block(int count) {
-    if (current_bank >= BANK_COUNT) return;
-    int offset = current_bank * BANK_SIZE + location_counter;
-    std::memset(rom_image + offset, 0, static_cast<size_t>(count));
-    std::memset(byte_map + offset, current_page * 32 + current_section, static_cast<size_t>(count));
-    if (current_bank > max_bank) max_bank = current_bank;
-}
-
 // .DS: reserves count bytes (zeros in CODE and DATA) within the section; lists its address.
 // ds -> expr
 void do_ds(int& pos) {
@@ -163,8 +156,8 @@ void do_ds(int& pos) {
     int end = location_counter + static_cast<int>(count);
     if (current_section == SECTION_ZP && end > zp_high_water) zp_high_water = end;
     if (current_section == SECTION_BSS && end > bss_high_water) bss_high_water = end;
-    if (current_pass == 1 && current_section >= SECTION_CODE) clear_block(static_cast<int>(count));
-    list_value_line(current_page * BANK_SIZE + location_counter);
+    if (current_pass == 1 && current_section >= SECTION_CODE) fill_zeros(static_cast<int>(count));
+    list_value_line(location_address());
     location_counter = end;
 }
 
@@ -198,4 +191,8 @@ void do_rs(int& pos) {
     int64_t sum = static_cast<int64_t>(rs_counter) + expr_value;
     rs_counter = static_cast<int32_t>(static_cast<uint32_t>(sum));
     if (sum < 0 || sum > MAX_RS_COUNTER) report_error("Address out of range!");
+}
+
+void start_data_pass() {
+    rs_counter = 0;
 }

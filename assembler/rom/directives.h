@@ -10,6 +10,8 @@ void do_ds(int& pos);
 void do_equ(int& pos);
 void do_rsset(int& pos);
 void do_rs(int& pos);
+// Sets the .RS counter to 0 (start of a pass and of a run).
+void start_data_pass();
 
 // Placement.
 void do_org(int& pos);
@@ -18,8 +20,6 @@ void do_bank(int& pos);
 void do_section(int& pos);   // .ZP, .BSS, .CODE, .DATA by current_variant
 
 // Inclusion and control.
-// Reads a double-quoted string into buffer (size bytes, so size - 1 characters); false after an error.
-bool read_string(int& pos, char* buffer, int size);
 void do_include(int& pos);
 void do_incbin(int& pos);
 void do_fail(int& pos);
@@ -31,3 +31,5 @@ void do_inesmap(int& pos);
 void do_inesmir(int& pos);
 // Writes the 16 header bytes; false when the write failed.
 bool write_ines_header(FILE* file);
+// Forgets the header values (start of a run).
+void reset_ines();

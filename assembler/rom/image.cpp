@@ -1,13 +1,29 @@
-// The ROM image and byte map, the per-section saved state, and the three store operations.
+// The ROM image and byte map, the per-section saved state, and the store operations.
 #include "rom/image.h"
 
 #include <cstring>
 
-#include "driver/listing.h"
 #include "driver/messages.h"
-#include "state.h"
+#include "driver/files.h"
 
-int bank_slot(int bank) {
+constexpr int BANK_SLOTS = BANK_COUNT + 2;    // per-bank tables: banks 0-127, 128 (past the image), RAM
+constexpr int RAM_BANK_SLOT = BANK_COUNT + 1; // index of RAM_BANK in the per-bank tables
+constexpr int SECTION_COUNT = 4;
+
+uint8_t rom_image[ROM_SIZE];
+uint8_t byte_map[ROM_SIZE];
+char bank_names[BANK_COUNT][STRING_SIZE];
+int zp_high_water = 0;
+int bss_high_water = BSS_START;
+
+// Where each section was in each bank when it was left, and the bank each section used last.
+static int section_saved_bank[SECTION_COUNT];
+static int bank_location[SECTION_COUNT][BANK_SLOTS];
+static int bank_page[SECTION_COUNT][BANK_SLOTS];
+static symbol_entry* bank_scope_label[SECTION_COUNT][BANK_SLOTS];
+
+// Index of a bank in the per-bank tables (RAM_BANK has its own slot).
+static int bank_slot(int bank) {
     if (bank == RAM_BANK) return RAM_BANK_SLOT;
     if (bank < 0) return 0;
     return bank > BANK_COUNT ? BANK_COUNT : bank;
@@ -18,12 +34,17 @@ static uint8_t map_value() {
     return static_cast<uint8_t>(current_page * 32 + current_section);
 }
 
+// Raises max_bank to the current bank.
+static void note_bank_used() {
+    if (current_bank > max_bank) max_bank = current_bank;
+}
+
 void store_byte(int offset, int value) {
     if (offset < 0 || offset > BANK_SIZE - 1 || current_bank < 0 || current_bank >= BANK_COUNT) return;
     int index = current_bank * BANK_SIZE + offset;
     rom_image[index] = static_cast<uint8_t>(value);
     byte_map[index] = map_value();
-    if (current_bank > max_bank) max_bank = current_bank;
+    note_bank_used();
 }
 
 void store_word(int offset, int value) {
@@ -54,6 +75,59 @@ bool store_block(const uint8_t* data, int size) {
     return true;
 }
 
+bool load_block(input_file* file, int size) {
+    long start = static_cast<long>(current_bank) * BANK_SIZE + location_counter;
+    if (size <= 0 || start < 0 || start + size > ROM_SIZE) return size <= 0;
+    if (read_input(file, rom_image + start, static_cast<size_t>(size)) != static_cast<size_t>(size)) return false;
+    memset(byte_map + start, map_value(), static_cast<size_t>(size));
+    return true;
+}
+
+void fill_zeros(int count) {
+    if (current_bank >= BANK_COUNT) return;
+    int start = current_bank * BANK_SIZE + location_counter;
+    memset(rom_image + start, 0, static_cast<size_t>(count));
+    memset(byte_map + start, map_value(), static_cast<size_t>(count));
+    note_bank_used();
+}
+
+unsigned image_byte(int bank, int offset) {
+    long index = static_cast<long>(bank) * BANK_SIZE + offset;
+    if (bank >= BANK_COUNT || offset < 0 || index >= ROM_SIZE) return 0;
+    return rom_image[index];
+}
+
+// Saves location, page and scope label at (current_section, current_bank).
+static void save_bank_state() {
+    int slot = bank_slot(current_bank);
+    bank_location[current_section][slot] = location_counter;
+    bank_page[current_section][slot] = current_page;
+    bank_scope_label[current_section][slot] = scope_label;
+}
+
+// Loads location, page and scope label from (section, bank).
+static void restore_bank_state(int section, int bank) {
+    int slot = bank_slot(bank);
+    location_counter = bank_location[section][slot];
+    current_page = bank_page[section][slot];
+    scope_label = bank_scope_label[section][slot];
+}
+
+void switch_section(int section) {
+    if (section == current_section) return;
+    section_saved_bank[current_section] = current_bank;
+    save_bank_state();
+    current_section = section;
+    current_bank = section_saved_bank[section];
+    restore_bank_state(section, current_bank);
+}
+
+void switch_bank(int bank) {
+    save_bank_state();
+    current_bank = bank;
+    restore_bank_state(current_section, bank);
+}
+
 // The image is still the zero-filled memory the program started with: the first run need not clear
 // it (and so touches only the pages it fills); every later run in the same process does.
 static bool image_untouched = true;
@@ -64,7 +138,13 @@ void clear_rom_image() {
     memset(byte_map, 0xFF, sizeof byte_map);
 }
 
-void reset_sections() {
+void start_image_pass() {
+    current_page = START_PAGE;
+    current_bank = 0;
+    zp_high_water = 0;
+    bss_high_water = BSS_START;
+    max_bank = 0;
+    location_counter = 0;
     memset(bank_location, 0, sizeof bank_location);
     memset(bank_page, 0, sizeof bank_page);
     memset(bank_scope_label, 0, sizeof bank_scope_label);
@@ -72,21 +152,13 @@ void reset_sections() {
     section_saved_bank[SECTION_BSS] = RAM_BANK;
     section_saved_bank[SECTION_CODE] = 0;
     section_saved_bank[SECTION_DATA] = 0;
-    bank_location[SECTION_BSS][RAM_BANK_SLOT] = 0x200;
-    bank_page[SECTION_CODE][0] = 7;
-    bank_page[SECTION_DATA][0] = 7;
+    bank_location[SECTION_BSS][RAM_BANK_SLOT] = BSS_START;
+    bank_page[SECTION_CODE][0] = START_PAGE;
+    bank_page[SECTION_DATA][0] = START_PAGE;
+    current_section = SECTION_CODE;
 }
 
-void save_bank_state() {
-    int slot = bank_slot(current_bank);
-    bank_location[current_section][slot] = location_counter;
-    bank_page[current_section][slot] = current_page;
-    bank_scope_label[current_section][slot] = scope_label;
-}
-
-void restore_bank_state(int section, int bank) {
-    int slot = bank_slot(bank);
-    location_counter = bank_location[section][slot];
-    current_page = bank_page[section][slot];
-    scope_label = bank_scope_label[section][slot];
+void reset_image() {
+    memset(bank_names, 0, sizeof bank_names);
+    start_image_pass();
 }

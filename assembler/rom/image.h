@@ -1,10 +1,20 @@
-// The ROM image, its byte map, sections, banks and the store operations.
+// The ROM image and its byte map, the sections with their banks, and the only routines that write
+// into the image.
 #pragma once
 
 #include <cstdint>
 
-// Index of a bank in the per-bank tables (RAM_BANK has its own slot).
-int bank_slot(int bank);
+#include "state.h"
+
+struct input_file;
+
+extern uint8_t rom_image[ROM_SIZE];       // 128 banks of 8192 bytes
+extern uint8_t byte_map[ROM_SIZE];        // 0xFF never written, else page * 32 + section
+extern char bank_names[BANK_COUNT][STRING_SIZE]; // names given by .BANK (placement), kept for the run
+extern int zp_high_water;                 // highest ZP location reserved by .DS (data directives)
+extern int bss_high_water;                // highest BSS location reserved by .DS (data directives)
+
+// ---- Writing: the last pass stores, both passes move ------------------------------------------
 
 // Stores the low 8 bits of value at offset of current_bank (nothing beyond the bank or image).
 void store_byte(int offset, int value);
@@ -16,17 +26,37 @@ void store_word(int offset, int value);
 // on into the following banks. Returns false after "File too big!".
 bool store_block(const uint8_t* data, int size);
 
+// Reads size bytes of file into the image at the location counter of the current bank, running on
+// into the following banks (the caller has checked that they fit), and marks them written. Does not
+// move the location counter. False when the file gave fewer bytes (the map is then left as it was).
+bool load_block(input_file* file, int size);
+
+// Writes count zero bytes at the location counter of the current bank, marked as written, and
+// counts the bank as used (also for 0 bytes); nothing outside the image.
+void fill_zeros(int count);
+
 // Advances the location counter and bank past size bytes as a block does, raising max_bank.
 void advance_block(int size);
+
+// The byte at offset of bank, or 0 where that lies outside the image.
+unsigned image_byte(int bank, int offset);
+
+// ---- Sections and banks ------------------------------------------------------------------------
+
+// Makes section current, resuming in the bank, location, page and scope it had when it was left.
+void switch_section(int section);
+
+// Makes bank the current section's bank, resuming where this section left it.
+void switch_bank(int bank);
+
+// ---- Start ------------------------------------------------------------------------------------
 
 // Fills rom_image with 0 and byte_map with 0xFF.
 void clear_rom_image();
 
-// Clears the saved per-section tables and enters the starting state of each section.
-void reset_sections();
+// Enters the starting state of every section: CODE current in bank 0 at page 7, nothing reserved,
+// no bank used (start of a pass).
+void start_image_pass();
 
-// Saves location, page and scope label at (current_section, current_bank).
-void save_bank_state();
-
-// Loads location, page and scope label from (section, bank).
-void restore_bank_state(int section, int bank);
+// Forgets the bank names and enters the starting state (start of a run).
+void reset_image();

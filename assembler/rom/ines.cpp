@@ -21,6 +21,11 @@ enum header_offset {
 
 static const uint8_t HEADER_MAGIC_BYTES[4] = {0x4E, 0x45, 0x53, 0x1A};
 
+static int32_t prg_count = 0;             // 16 KB PRG banks announced
+static int32_t chr_count = 0;             // 8 KB CHR banks announced
+static uint8_t ines_flags6 = 0;           // mapper low nibble and mirroring bits
+static uint8_t ines_flags7 = 0;           // mapper high nibble
+
 // Evaluates the operand at pos, which must end the line, and checks it as an unsigned number
 // against limit. Returns the value, or -1 after an error (message on a range failure).
 static int32_t read_header_value(int& pos, uint32_t limit, const char* message) {
@@ -83,4 +88,9 @@ bool write_ines_header(FILE* file) {
     header[HEADER_FLAGS6] = ines_flags6;
     header[HEADER_FLAGS7] = ines_flags7;
     return std::fwrite(header, 1, HEADER_SIZE, file) == HEADER_SIZE;
+}
+
+void reset_ines() {
+    prg_count = chr_count = 0;
+    ines_flags6 = ines_flags7 = 0;
 }

@@ -3,7 +3,8 @@
 
 #include "driver/listing.h"
 #include "driver/messages.h"
-#include "parse/line.h"
+#include "parse/keywords.h"
+#include "parse/scanner.h"
 #include "rom/directives.h"
 #include "rom/image.h"
 #include "state.h"
@@ -89,22 +90,13 @@ void do_bank(int& pos) {
         report_error("Syntax error!");
         return;
     }
-    save_bank_state();
-    current_bank = bank;
-    restore_bank_state(current_section, bank);
+    switch_bank(bank);
     list_value_line(bank);
 }
 
 // .ZP, .BSS, .CODE and .DATA: makes the keyword's section (current_variant) current, resuming in
 // the bank, location, page and scope it had when it was left. Nothing after the keyword is read.
 void do_section(int&) {
-    int section = current_variant;
-    if (section != current_section) {
-        section_saved_bank[current_section] = current_bank;
-        save_bank_state();
-        current_section = section;
-        current_bank = section_saved_bank[section];
-        restore_bank_state(section, current_bank);
-    }
-    list_value_line(current_page * BANK_SIZE + location_counter);
+    switch_section(current_variant);
+    list_value_line(location_address());
 }

@@ -9,8 +9,11 @@
 #include "driver/messages.h"
 #include "driver/source.h"
 #include "macros/functions.h"
+#include "parse/scanner.h"
 #include "state.h"
 #include "symbols/symbols.h"
+
+constexpr int EXPR_STACK_SIZE = 64;      // slots of each evaluator stack; slot 0 is the bottom
 
 // Operator codes; 0 and 1 are markers that are never applied.
 enum operator_code {
@@ -59,6 +62,14 @@ static int operator_top;                        // index of the top operator, 0-
 static int value_top;                           // index of the top value, 0-63
 static int expecting_operator;                  // an operand was pushed last
 static int paren_count;                         // "(" not yet closed in this expression
+static symbol_entry* expr_symbol;               // last symbol read (for BANK and PAGE)
+static int expr_symbol_count;                   // symbols read since the last BANK or PAGE
+
+// Where the evaluator reads: in line_buffer, or in a function body or argument text entered in
+// place of a call. Moved by the token readers and by capture_function_call, which is handed it.
+static const char* expr_cursor;
+static int function_depth;                      // texts entered in place of the expression, 0-8
+static const char* cursor_stack[MAX_FUNCTION_DEPTH + 1]; // where to resume at each depth
 
 // Digit value of a character: 0-9 for digits, 10-35 for letters in either case, else NOT_DIGIT.
 constexpr uint8_t NOT_DIGIT = 0xFF;
@@ -72,12 +83,6 @@ struct digit_table {
     }
 };
 static constexpr digit_table digits;
-
-// True for a character that may go on a name: letter, digit, '_' or '.' (by the digit table, which
-// the token loop reads anyway, rather than a call per character).
-static inline bool name_char(unsigned char c) {
-    return digits.value[c] != NOT_DIGIT || c == '_' || c == '.';
-}
 
 // Reports "Syntax error in expression!" and gives the failure value.
 static int syntax_error() {
@@ -237,14 +242,14 @@ static int read_character() {
 // '*': the address of the line's first byte, or of the next byte when the line has none.
 static int32_t location_value() {
     int offset = line_location != -1 ? line_location : location_counter;
-    return current_page * BANK_SIZE + offset;
+    return page_address(offset);
 }
 
 // name -> (letter | '_' | '.') {letter | digit | '_' | '.'}; at expr_cursor into symbol_name,
 // 31 characters kept, the rest passed over. Returns the kept length, 0 after "Symbol is reserved".
 static int read_expr_name() {
     int length = 0;
-    while (name_char(static_cast<unsigned char>(*expr_cursor))) {
+    while (is_name_char(*expr_cursor)) {
         if (length < MAX_NAME_LENGTH) symbol_name[++length] = *expr_cursor;
         expr_cursor++;
     }
@@ -291,9 +296,9 @@ static int enter_text(const char* text) {
 static int read_name_operand() {
     if (expecting_operator) return syntax_error();
     if (read_expr_name() == 0) return 0;
-    if (find_function()) {
+    if (const char* body = find_function()) {
         if (!capture_function_call(expr_cursor, function_depth)) return 0;
-        return enter_text(current_function->body);
+        return enter_text(body);
     }
     int code = builtin_function();
     if (code != 0) {
@@ -316,14 +321,14 @@ static int read_name_operand() {
 // argument -> '\' digit; inside a function body. Reads on in that argument's text of the call whose
 // body holds the reference. 0 after an error.
 static int read_argument_reference() {
-    char digit = expr_cursor[1];
-    if (digit < '1' || digit > '9') {
+    int index = argument_index(expr_cursor[1]);
+    if (index < 0) {
         report_error("Invalid function argument index!");
         return 0;
     }
     expr_cursor += 2;
     // the call whose body is read now (at function_depth) stored its arguments one row lower
-    return enter_text(function_arguments[function_depth - 1][digit - '1']);
+    return enter_text(function_argument(function_depth - 1, index));
 }
 
 // ')' where an operator is expected: applies operators down to the matching '(' and pops it.
@@ -406,24 +411,16 @@ static int read_token() {
         expr_cursor++;
         return 1;
     default:
-        if (name_char(static_cast<unsigned char>(*p))) return read_name_operand();
+        if (is_name_char(*p)) return read_name_operand();
         return 2;
     }
-}
-
-// True when the backslash at column pos has only blanks after it before a ';' or the line's end.
-static bool is_continuation(int pos) {
-    if (line_buffer[pos] != '\\') return false;
-    int next = pos + 1;
-    while (line_buffer[next] == ' ' || line_buffer[next] == '\t') next++;
-    return line_buffer[next] == 0 || line_buffer[next] == ';';
 }
 
 // Skips blanks at pos and follows continuation backslashes onto the next source lines. Returns the
 // column where the expression starts, or -1 when the input ended.
 static int skip_to_expression(int pos) {
     for (;;) {
-        while (line_buffer[pos] == ' ' || line_buffer[pos] == '\t') pos++;
+        skip_blanks(pos);
         if (!is_continuation(pos)) return pos;
         if (continued_lines == 0) {
             // "..." and a zero replace the backslash, as far as the buffer's last column allows
@@ -444,6 +441,13 @@ static int skip_to_expression(int pos) {
 // terminator, or on the character that ended the expression when there is none.
 // Returns 0 after reporting an error, or silently when the input ended during a continuation; pos
 // is then unchanged.
+void reset_expression() {
+    expr_symbol = nullptr;
+    expr_symbol_count = 0;
+    expr_cursor = nullptr;
+    function_depth = 0;
+}
+
 int evaluate_expression(int& pos, char terminator) {
     expr_undefined = 0;
     expr_value = 0;

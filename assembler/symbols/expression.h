@@ -6,3 +6,6 @@
 // met, and pos the position after it (see the terminator rules). Returns 0 after reporting an error
 // (or silently at the end of the input while a line was continued); pos is then unchanged.
 int evaluate_expression(int& pos, char terminator);
+
+// Forgets the symbol and texts of the last evaluation (start of a run).
+void reset_expression();

@@ -1,38 +1,26 @@
-// The symbol table: the name hash, the name reader, lookup with creation and define_label.
+// The symbol table: the name reader, lookup with creation and define_label.
 #include "symbols/symbols.h"
 
-#include <cctype>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
-#include "driver/listing.h"
 #include "driver/messages.h"
+#include "parse/scanner.h"
 #include "state.h"
 
 // The built-in function names, which no symbol may take.
 static const char* const reserved_names[] = {"HIGH", "LOW", "PAGE", "BANK"};
 
-// The characters of a name (letters, digits, '_' and '.'), as one table read per character.
-struct name_char_table {
-    bool allowed[256];
-    constexpr name_char_table() : allowed() {
-        for (int c = '0'; c <= '9'; c++) allowed[c] = true;
-        for (int c = 'A'; c <= 'Z'; c++) allowed[c] = allowed[c + 'a' - 'A'] = true;
-        allowed[static_cast<unsigned char>('_')] = allowed[static_cast<unsigned char>('.')] = true;
-    }
-};
-static constexpr name_char_table name_chars;
-
-bool is_name_char(char c) {
-    return name_chars.allowed[static_cast<unsigned char>(c)];
-}
+static symbol_entry* symbol_hash[HASH_SIZE]; // chains of global symbols
+int in_if_expression = 0;
 
 // Only names of one, three or four characters can be reserved.
 bool is_reserved_name() {
     int length = symbol_name[0];
     const char* name = symbol_name + 1;
     if (length == 1) {
-        char c = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
+        char c = upper_case(name[0]);
         return c == 'A' || c == 'X' || c == 'Y';
     }
     if (length != 3 && length != 4) return false;
@@ -45,7 +33,7 @@ bool is_reserved_name() {
 int read_symbol_name(int& pos) {
     symbol_name[0] = 0;
     symbol_name[1] = 0;
-    if (isdigit(static_cast<unsigned char>(line_buffer[pos]))) return 0;
+    if (char_is(line_buffer[pos], CH_DIGIT)) return 0;
     int length = 0;
     while (is_name_char(line_buffer[pos])) {
         if (length < MAX_NAME_LENGTH) symbol_name[1 + length++] = line_buffer[pos];
@@ -181,8 +169,9 @@ int define_label(int32_t value, int address_flag) {
     return 0;
 }
 
-void free_symbols() {
+void reset_symbols() {
     for (symbol_entry*& head : symbol_hash) head = nullptr;
+    in_if_expression = 0;
     while (symbol_blocks) {
         symbol_block* next = symbol_blocks->next;
         delete symbol_blocks;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "driver/driver.h"
 #include "state.h"
 #include "symbols/expression.h"
 

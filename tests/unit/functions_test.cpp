@@ -7,6 +7,7 @@
 #include <string>
 
 #include "macros/functions.h"
+#include "driver/driver.h"
 #include "state.h"
 #include "symbols/symbols.h"
 
@@ -31,8 +32,9 @@ TEST(FunctionBody, HoldsAtMost126Characters) {
     std::string body(124, '1');
     body += "\\9";                        // a reference at the very end counts two characters
     ASSERT_EQ(define_fn(body), 0);
-    ASSERT_TRUE(find_function());
-    EXPECT_EQ(std::string(current_function->body), body);
+    const char* found = find_function();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), body);
 
     EXPECT_EQ(define_fn(std::string(127, '1')), 1);
     EXPECT_FALSE(find_function());
@@ -46,7 +48,6 @@ TEST(FunctionBody, FreedFunctionsAreGoneForTheNextRun) {
     ASSERT_TRUE(find_function());
     free_functions();
     EXPECT_FALSE(find_function());
-    EXPECT_EQ(current_function, nullptr);
     reset_global_state();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "graphics/pcx.h"
 #include "graphics/tiles.h"
 #include "state.h"

@@ -1,7 +1,7 @@
 // The name hash, which every table of the assembler shares.
 #include <gtest/gtest.h>
 
-#include "symbols/symbols.h"
+#include "parse/scanner.h"
 
 TEST(NameHash, GivesTheTabledValueAndBucket) {
     EXPECT_EQ(name_hash_value("abc", 3), 64501u);

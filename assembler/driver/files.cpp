@@ -1,0 +1,298 @@
+// Host files: file names, NES_INCLUDE, names matched case-insensitively on the host, and the
+// reading of files through input_file (a host file, or bytes a provider holds in memory).
+#include "driver/files.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "driver/depend.h"
+
+static char include_dirs[MAX_INCLUDE_DIRS][FILE_NAME_SIZE]; // empty or a path ending in '\'
+
+// Folders of "-I", searched before those of NES_INCLUDE; each non-empty entry ends in a separator.
+static char option_dirs[MAX_OPTION_DIRS][FILE_NAME_SIZE];
+static int option_dir_count;
+
+static const char* includer_path = "";    // the source file being read, as the source reader named it
+
+// ---- Include directories ------------------------------------------------------------------------
+
+bool has_extension(const char* name) {
+    const char* dot = strrchr(name, '.');
+    return dot && !strpbrk(dot, "\\/");
+}
+
+bool source_file_name(const char* name, char (&upper)[FILE_NAME_SIZE]) {
+    size_t length = strlen(name);
+    bool extension = has_extension(name);
+    if (length + (extension ? 0 : 4) >= FILE_NAME_SIZE) return false;
+    for (size_t i = 0; i <= length; i++) upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
+    if (!extension) strcat(upper, ".ASM");
+    return true;
+}
+
+// Entries are separated by ';'; an empty part does not move the scan, so a leading ';' ends it.
+void load_include_dirs() {
+    memset(include_dirs, 0, sizeof include_dirs);
+    const char* scan = getenv("NES_INCLUDE");
+    if (!scan) return;
+    for (int entry = 0; entry < MAX_INCLUDE_DIRS; entry++) {
+        size_t length = strcspn(scan, ";");
+        if (length == 0) continue;
+        // The entry holds the path and a backslash after it; a path that does not fit is refused,
+        // not cut.
+        bool ends_in_backslash = scan[length - 1] == '\\';
+        if (length + (ends_in_backslash ? 0 : 1) <= static_cast<size_t>(FILE_NAME_SIZE - 1)) {
+            memcpy(include_dirs[entry], scan, length);
+            if (!ends_in_backslash) include_dirs[entry][length++] = '\\';
+            include_dirs[entry][length] = 0;
+        }
+        scan += strcspn(scan, ";");
+        scan += strspn(scan, ";");
+    }
+}
+
+int add_include_dir(const char* dir) {
+    size_t length = strlen(dir);
+    if (length == 0) return -1;
+    if (option_dir_count == MAX_OPTION_DIRS) return -2;
+    bool ends_in_separator = dir[length - 1] == '\\' || dir[length - 1] == '/';
+    if (length + (ends_in_separator ? 0 : 1) > static_cast<size_t>(FILE_NAME_SIZE - 1)) return -1;
+    char* entry = option_dirs[option_dir_count++];
+    memcpy(entry, dir, length);
+    if (!ends_in_separator) entry[length++] = '/';
+    entry[length] = 0;
+    return 0;
+}
+
+void clear_include_options() {
+    memset(option_dirs, 0, sizeof option_dirs);
+    option_dir_count = 0;
+}
+
+void set_includer_path(const char* path) {
+    includer_path = path;
+}
+
+// ---- Host file names ----------------------------------------------------------------------------
+
+bool to_host_path(const char* name, char* buffer, int size) {
+    int length = 0;
+    for (; name[length]; length++) {
+        if (length >= size - 1) return false;
+        buffer[length] = name[length] == '\\' ? '/' : name[length];
+    }
+    buffer[length] = 0;
+    return true;
+}
+
+// Appends text (count characters) to out of length *length; false when it does not fit.
+static bool append(char* out, int* length, const char* text, size_t count, int size) {
+    if (*length + static_cast<int>(count) >= size) return false;
+    memcpy(out + *length, text, count);
+    *length += static_cast<int>(count);
+    out[*length] = 0;
+    return true;
+}
+
+// Finds in directory dir an entry whose name equals component ignoring case, into found.
+static bool find_any_case(const char* dir, const char* component, char* found, int size) {
+    DIR* handle = opendir(*dir ? dir : ".");
+    if (!handle) return false;
+    bool ok = false;
+    while (dirent* entry = readdir(handle)) {
+        if (strcasecmp(entry->d_name, component) == 0 && strlen(entry->d_name) < static_cast<size_t>(size)) {
+            strcpy(found, entry->d_name);
+            ok = true;
+            break;
+        }
+    }
+    closedir(handle);
+    return ok;
+}
+
+// Rewrites path into out, matching each component case-insensitively where the exact name does not
+// exist; the last component may stay missing when missing_last is set. False when nothing matches.
+static bool match_path_case(const char* path, char* out, int size, bool missing_last) {
+    int length = 0;
+    out[0] = 0;
+    if (*path == '/' && !append(out, &length, "/", 1, size)) return false;
+    while (*path) {
+        while (*path == '/') path++;
+        if (!*path) break;
+        size_t count = strcspn(path, "/");
+        bool last = path[count] == 0;
+        char component[HOST_PATH_SIZE];
+        if (count >= sizeof component) return false;
+        memcpy(component, path, count);
+        component[count] = 0;
+        path += count;
+
+        char dir[HOST_PATH_SIZE];
+        strcpy(dir, out);
+        if (!append(out, &length, component, count, size)) return false;
+        struct stat info;
+        if (lstat(out, &info) != 0) {
+            char found[HOST_PATH_SIZE];
+            length -= static_cast<int>(count);
+            out[length] = 0;
+            if (find_any_case(dir, component, found, sizeof found)) {
+                if (!append(out, &length, found, strlen(found), size)) return false;
+            } else if (last && missing_last) {
+                if (!append(out, &length, component, count, size)) return false;
+            } else {
+                return false;
+            }
+        }
+        if (!last && !append(out, &length, "/", 1, size)) return false;
+    }
+    return true;
+}
+
+// ---- Reading files ------------------------------------------------------------------------------
+
+static source_provider installed_provider = nullptr;
+static void* provider_context = nullptr;
+
+void set_source_provider(source_provider provider, void* context) {
+    installed_provider = provider;
+    provider_context = context;
+}
+
+// Opens path, refusing anything that is not a regular file (a folder opens but cannot be read).
+static FILE* open_regular(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// Opens the host path: the provider's text when it holds it, else the regular file of that name.
+// Copies path into opened (HOST_PATH_SIZE bytes) when that is not null.
+static bool open_path(const char* path, input_file* input, char* opened) {
+    const char* data = nullptr;
+    size_t size = 0;
+    if (installed_provider && installed_provider(path, &data, &size, provider_context)) {
+        *input = {nullptr, data, size, 0};
+    } else {
+        FILE* file = open_regular(path);
+        if (!file) return false;
+        *input = {file, nullptr, 0, 0};
+    }
+    if (opened) strcpy(opened, path);
+    return true;
+}
+
+// Opens a name on the host: as given (a backslash counts as '/'), else with every path component
+// matched case-insensitively.
+static bool open_host_input(const char* name, input_file* input, char* opened) {
+    char path[HOST_PATH_SIZE];
+    char matched[HOST_PATH_SIZE];
+    if (!to_host_path(name, path, sizeof path) || !*path) return false;
+    if (open_path(path, input, opened)) return true;
+    if (!match_path_case(path, matched, sizeof matched, false)) return false;
+    return open_path(matched, input, opened);
+}
+
+// Opens the name in the folder dir (dir_length characters, ending in a separator); false when the
+// combined path is too long or the file cannot be opened.
+static bool open_in_dir(const char* dir, size_t dir_length, const char* name, input_file* input, char* opened) {
+    char combined[HOST_PATH_SIZE];
+    size_t name_length = strlen(name);
+    if (dir_length + name_length >= sizeof combined) return false;
+    memcpy(combined, dir, dir_length);
+    memcpy(combined + dir_length, name, name_length + 1);
+    return open_host_input(combined, input, opened);
+}
+
+// The folder of the source file being read, for a relative name it includes: the length of its
+// path up to and with its last '/', or 0 when there is none (the current folder is tried first).
+static size_t includer_dir_length(const char* name) {
+    if (!*includer_path || name[0] == '/' || name[0] == '\\') return 0;
+    const char* slash = strrchr(includer_path, '/');
+    return slash ? static_cast<size_t>(slash - includer_path + 1) : 0;
+}
+
+// The name as it stands, the folders of "-I", those of NES_INCLUDE, and last the includer's folder,
+// so that a file found before through the others is still the one found.
+static bool search_include_path(const char* name, input_file* input, char* opened) {
+    if (open_host_input(name, input, opened)) return true;
+    for (int i = 0; i < option_dir_count; i++)
+        if (open_in_dir(option_dirs[i], strlen(option_dirs[i]), name, input, opened)) return true;
+    for (const char* dir : include_dirs)
+        if (*dir && open_in_dir(dir, strlen(dir), name, input, opened)) return true;
+    size_t length = includer_dir_length(name);
+    return length && open_in_dir(includer_path, length, name, input, opened);
+}
+
+bool open_input(const char* name, input_file* input, char* opened) {
+    char path[HOST_PATH_SIZE];
+    if (!search_include_path(name, input, path)) return false;
+    note_opened_file(path);
+    if (opened) strcpy(opened, path);
+    return true;
+}
+
+size_t read_input(input_file* input, void* buffer, size_t count) {
+    if (input->file) return fread(buffer, 1, count, input->file);
+    size_t left = input->size - input->pos;
+    if (count > left) count = left;
+    memcpy(buffer, input->data + input->pos, count);
+    input->pos += count;
+    return count;
+}
+
+long input_length(input_file* input) {
+    if (!input->file) {
+        input->pos = 0;
+        return static_cast<long>(input->size);
+    }
+    FILE* file = input->file;
+    if (fseek(file, 0, SEEK_END) != 0) return -1;
+    long size = ftell(file);
+    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) return -1;
+    if (size > 0) {
+        if (fgetc(file) == EOF) return -1;
+        rewind(file);
+    }
+    return size;
+}
+
+void rewind_input(input_file* input) {
+    if (input->file) rewind(input->file);
+    input->pos = 0;
+}
+
+void close_input(input_file* input) {
+    if (input->file) fclose(input->file);
+    *input = {nullptr, nullptr, 0, 0};
+}
+
+int host_output_path(const char* name, char* buffer, int size) {
+    char path[HOST_PATH_SIZE];
+    if (!to_host_path(name, path, sizeof path) || !*path) return 0;
+    struct stat info;
+    if (lstat(path, &info) == 0 || !match_path_case(path, buffer, size, true)) {
+        if (static_cast<int>(strlen(path)) >= size) return 0;
+        strcpy(buffer, path);
+    }
+    return 1;
+}
+
+FILE* create_host_file(const char* name, const char* mode) {
+    char path[HOST_PATH_SIZE];
+    if (!host_output_path(name, path, sizeof path)) return nullptr;
+    return fopen(path, mode);
+}
+
+void reset_files() {
+    memset(include_dirs, 0, sizeof include_dirs);
+}

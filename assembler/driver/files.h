@@ -1,0 +1,88 @@
+// Host files: file names, the include directories, creating output files, and reading every input
+// file through input_file, which a provider may fill from memory instead of the file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "state.h"
+
+constexpr int MAX_INCLUDE_DIRS = 10;     // entries read from NES_INCLUDE
+constexpr int MAX_OPTION_DIRS = 10;      // folders given with "-I"
+
+// True when the last '.' of name starts an extension (no directory separator follows it).
+bool has_extension(const char* name);
+
+// The name a source file is opened under: name upper-cased, with ".ASM" added when it has no
+// extension. False when that does not fit FILE_NAME_SIZE.
+bool source_file_name(const char* name, char (&upper)[FILE_NAME_SIZE]);
+
+// Reads NES_INCLUDE into the include directories.
+void load_include_dirs();
+
+// Adds a folder of "-I", searched before those of NES_INCLUDE; a separator is appended unless it
+// ends in '/' or a backslash. Returns 0, -1 when it is empty or does not fit FILE_NAME_SIZE with its
+// separator, -2 when MAX_OPTION_DIRS are given already.
+int add_include_dir(const char* dir);
+
+// Forgets the folders of "-I" (start of a run).
+void clear_include_options();
+
+// The source reader names the path of the source file being read (empty when none is open), whose
+// folder is searched last for a relative name; the text is kept by the caller.
+void set_includer_path(const char* path);
+
+// Copies name into buffer (size bytes) with every backslash turned into '/'; false when it does not
+// fit.
+bool to_host_path(const char* name, char* buffer, int size);
+
+// Empties the include directories (start of a run).
+void reset_files();
+
+// Creates a file for writing on the host; an existing file whose name differs only in case is
+// replaced under its own name. Returns the file or null.
+FILE* create_host_file(const char* name, const char* mode);
+
+// The name create_host_file would write to, into buffer (size bytes). Returns 0 if it does not fit.
+int host_output_path(const char* name, char* buffer, int size);
+
+// ---- Reading files ------------------------------------------------------------------------------
+// Every file the assembler reads (sources, .INCBIN files, pictures) is opened by open_input and read
+// through an input_file: a host file today, or text that a provider holds in memory.
+
+// A provider is asked first for every host path about to be opened for reading (backslashes turned
+// into '/'; asked again with the real case when the path was matched case-insensitively). It returns
+// 1 and sets *data and *size to hand in that file's bytes, which it keeps unchanged until the run
+// ends, or 0 to let the file system open the path.
+typedef int (*source_provider)(const char* path, const char** data, size_t* size, void* context);
+
+// Installs provider (null: none, the default). Kept across runs until it is set again.
+void set_source_provider(source_provider provider, void* context);
+
+// An open file being read: a host file, or bytes in memory.
+struct input_file {
+    FILE* file;                           // the host file, or null for bytes in memory
+    const char* data;                     // the bytes in memory
+    size_t size;                          // their count
+    size_t pos;                           // the next one to read
+};
+
+// Opens a file for reading under its own name, else in each folder of "-I" and of NES_INCLUDE in
+// turn, else in the folder of the source file being read; each name tried is opened as given (a
+// backslash counts as '/'), else with every path component matched case-insensitively. True when
+// opened: input is set, the path as opened (folder included, real case) is noted for the
+// dependency file and, when opened is not null, copied into it (HOST_PATH_SIZE bytes). False when
+// not found.
+bool open_input(const char* name, input_file* input, char* opened);
+
+// Reads up to count bytes into buffer; returns how many were read (0 at the end).
+size_t read_input(input_file* input, void* buffer, size_t count);
+
+// The length of the file in bytes, or -1 when it cannot be read; the file is left at its start.
+long input_length(input_file* input);
+
+// Goes back to the first byte.
+void rewind_input(input_file* input);
+
+// Closes the file (nothing for bytes in memory) and empties input.
+void close_input(input_file* input);
