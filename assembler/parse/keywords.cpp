@@ -34,6 +34,24 @@ const char* add_keywords(keyword_entry* table) {
     return nullptr;
 }
 
+// What each character is to the keyword reader, derived from the character classes so that one
+// table read per character decides: KEY_END ends a keyword, KEY_OTHER makes the word no keyword,
+// anything else is the character itself, upper-cased, to be added to the keyword.
+constexpr char KEY_END = 0;
+constexpr char KEY_OTHER = 1;
+struct keyword_char_table {
+    char code[256];
+    constexpr keyword_char_table() : code() {
+        for (int c = 0; c < 256; c++) {
+            uint8_t classes = char_classes.bits[c];
+            if (classes & CH_KEYWORD_END) code[c] = KEY_END;
+            else if (classes & CH_KEYWORD) code[c] = static_cast<char>(c ^ (classes & CH_LOWER));
+            else code[c] = KEY_OTHER;
+        }
+    }
+};
+static constexpr keyword_char_table keyword_chars;
+
 // keyword -> { letter | digit | '.' | '*' } [ '=' ], ended by the end, a space, a tab or ';'.
 int lookup_keyword(int& pos) {
     char word[MAX_KEYWORD_LENGTH + 1];
@@ -41,11 +59,10 @@ int lookup_keyword(int& pos) {
     int p = pos;
     uint32_t hash = 0;
     for (;;) {
-        char c = line_buffer[p];
-        if (char_is(c, CH_KEYWORD_END)) break;
-        if (!char_is(c, CH_KEYWORD)) return -1;
+        char c = keyword_chars.code[static_cast<unsigned char>(line_buffer[p])];
+        if (c == KEY_END) break;
+        if (c == KEY_OTHER) return -1;
         if (length == MAX_KEYWORD_LENGTH) return -1;
-        c = upper_case(c);
         word[length++] = c;
         hash = name_hash_step(hash, c);
         p++;
