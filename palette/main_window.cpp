@@ -1,12 +1,12 @@
 // main_window.cpp - builds Form1 at its reference layout and runs its events and file commands.
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
-#include <QCloseEvent>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -129,6 +129,25 @@ void main_window::build_controls(qreal dpi)
     Label1 = placed(new QLabel(Frame1), "Label1", LABEL1_PLACE, dpi);
     Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Label1->setAlignment(Qt::AlignCenter);
+    build_boxes(client, dpi);
+    build_captions(Frame1, dpi);
+    Image1 = placed(new logo_box(client), "Image1", IMAGE1_PLACE, dpi);
+    connect(Image1, &logo_box::pressed, this, [this] { setWindowTitle(PRESSED_CAPTION); });
+    connect(Image1, &logo_box::released, this, [this] { setWindowTitle(CAPTION); });
+    Label3 = placed(new QLabel(CONTACT_LINE[0], client), "Label3", LABEL3_PLACE, dpi);
+    Label4 = placed(new QLabel(CONTACT_LINE[1], client), "Label4", LABEL4_PLACE, dpi);
+    for (QLabel* label : {Label3, Label4}) {
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        fit_text(label);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, QColor(0x0000FF));
+        label->setPalette(colours);
+    }
+}
+
+// The 32 slots in Frame1 and the 64 swatches below it; each reports drops, hovering and keys.
+void main_window::build_boxes(QWidget* client, qreal dpi)
+{
     for (int i = 0; i < SLOT_COUNT; ++i) {
         slot_boxes[i] = placed(new slot_box(i, Frame1), QString("palette_%1").arg(i),
                                grid_place(i, SLOT_LEFT, SLOT_TOP), dpi);
@@ -144,19 +163,6 @@ void main_window::build_controls(qreal dpi)
         connect(swatch_boxes[k], &colour_box::arrow, this,
                 [this](int index, int dx, int dy) { move_focus(false, index, dx, dy); });
         connect(swatch_boxes[k], &colour_box::chosen, this, &main_window::pick_swatch);
-    }
-    build_captions(Frame1, dpi);
-    Image1 = placed(new logo_box(client), "Image1", IMAGE1_PLACE, dpi);
-    connect(Image1, &logo_box::pressed, this, [this] { setWindowTitle(PRESSED_CAPTION); });
-    connect(Image1, &logo_box::released, this, [this] { setWindowTitle(CAPTION); });
-    Label3 = placed(new QLabel(CONTACT_LINE[0], client), "Label3", LABEL3_PLACE, dpi);
-    Label4 = placed(new QLabel(CONTACT_LINE[1], client), "Label4", LABEL4_PLACE, dpi);
-    for (QLabel* label : {Label3, Label4}) {
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        fit_text(label);
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, QColor(0x0000FF));
-        label->setPalette(colours);
     }
 }
 

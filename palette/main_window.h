@@ -69,6 +69,7 @@ protected:
 
 private:
     void build_controls(qreal dpi);
+    void build_boxes(QWidget* client, qreal dpi);
     void move_focus(bool in_slots, int index, int dx, int dy);
     void pick_swatch(int k);
     void put_picked(int i);

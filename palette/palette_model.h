@@ -1,4 +1,4 @@
-// palette_model.h - the palette of pal: the 64 NES colours, the 33 palette entries and the 32-byte file.
+// palette_model.h - the palette of pal: the 64 NES colours, the 33 entries, their PPU mirrors and the 32-byte file.
 #pragma once
 
 #include <algorithm>
