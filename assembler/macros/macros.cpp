@@ -10,6 +10,8 @@
 #include "driver/macro_lines.h"
 #include "driver/messages.h"
 #include "driver/source.h"
+#include "macros/arguments.h"
+#include "macros/records.h"
 #include "parse/keywords.h"
 #include "parse/scanner.h"
 #include "state.h"
@@ -18,12 +20,10 @@
 constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1; // characters stored of one argument
 
 // A defined macro: its name and body lines.
-struct macro_record {
-    macro_record* next;                   // next in the bucket
+struct macro_record : named_record {
     macro_line* lines;                    // first body line, or null
-    char name[MAX_NAME_LENGTH + 1];       // zero-terminated, case kept
 };
-static macro_record* macro_table[HASH_SIZE]; // bucket heads
+static record_table macros;
 static macro_record* current_macro = nullptr; // the macro recorded or last called
 static macro_line* last_body_line = nullptr;  // recording: the body line stored last, or null
 
@@ -31,18 +31,6 @@ static macro_line* last_body_line = nullptr;  // recording: the body line stored
 // list has been read, because a continued list reads further lines through fetch_line, which
 // builds them with the arguments of the expansion that is still current (the caller's).
 static char captured[MAX_ARGUMENTS][ARGUMENT_SIZE];
-
-// Per first character, the set of name lengths (bit n: n characters) of the defined macros, so that
-// a word of the instruction field that can be no macro name is turned away before it is hashed.
-static uint32_t macro_name_lengths[256];
-
-// The record of the zero-terminated name in its bucket, or null.
-static macro_record* lookup_macro(const char* name, int length) {
-    if (!(macro_name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
-    macro_record* record = macro_table[name_hash(name, length)];
-    while (record && strcmp(record->name, name) != 0) record = record->next;
-    return record;
-}
 
 // ---- Definition ---------------------------------------------------------------------------------
 
@@ -58,36 +46,16 @@ static bool read_macro_name(int& pos) {
     return line_label != nullptr;
 }
 
-// Refuses a name that was used before (ref_count above 1), by what it is. False after an error.
-static bool check_macro_name_unused(const symbol_entry* entry) {
-    if (entry->ref_count <= 1) return true;
-    if (entry->kind == SYM_MACRO) report_fatal("Macro already defined!");
-    else if (entry->kind == SYM_FUNCTION) report_fatal("Symbol already used by a function!");
-    else report_fatal("Symbol already used by a label!");
-    return false;
-}
-
 // Enters line_label as a macro and allocates its record. False after an error.
 static bool install_macro(symbol_entry* entry) {
-    entry->kind = SYM_MACRO;
-    const char* name = entry->name + 1;
-    int length = static_cast<unsigned char>(entry->name[0]);
-    if (memchr(name, '.', length)) {
-        report_error("Invalid macro name!");
-        return false;
-    }
+    if (!claim_record_name(entry, SYM_MACRO, "Invalid macro name!")) return false;
     macro_record* record = new (std::nothrow) macro_record;
     if (!record) {
         report_error("Out of memory!");
         return false;
     }
-    memcpy(record->name, name, length);
-    record->name[length] = 0;
     record->lines = nullptr;
-    int bucket = name_hash(record->name, length);
-    record->next = macro_table[bucket];
-    macro_table[bucket] = record;
-    macro_name_lengths[static_cast<unsigned char>(name[0])] |= 1u << length;
+    enter_record(macros, record, entry);
     last_body_line = nullptr;
     current_macro = record;
     return true;
@@ -106,7 +74,7 @@ void do_macro(int& pos) {
         return;
     }
     if (!line_label && !read_macro_name(pos)) return;
-    if (!check_macro_name_unused(line_label)) return;
+    if (!check_name_unused(line_label, SYM_MACRO)) return;
     if (!check_end_of_operand(pos)) return;
     if (!install_macro(line_label)) return;
     recording_macro = 1;
@@ -164,7 +132,7 @@ void record_macro_line() {
 // The macro named by the word at pos, or null; pos is not moved.
 // call-name -> (letter | '_') {letter | digit | '_'}, at most 31, ended by end, ' ', tab or ';'
 macro_record* find_macro(int pos) {
-    if (!macro_name_lengths[static_cast<unsigned char>(line_buffer[pos])]) return nullptr;
+    if (!macros.name_lengths[static_cast<unsigned char>(line_buffer[pos])]) return nullptr;
     char name[MAX_NAME_LENGTH + 1];
     int length = 0;
     for (char c = line_buffer[pos]; c != 0 && c != ' ' && c != '\t' && c != ';'; c = line_buffer[++pos]) {
@@ -174,7 +142,7 @@ macro_record* find_macro(int pos) {
     }
     if (length == 0) return nullptr;
     name[length] = 0;
-    return lookup_macro(name, length);
+    return static_cast<macro_record*>(find_record(macros, name, length));
 }
 
 // Reads a quoted ("...", quotes kept) or braced ({...}, braces dropped) argument at pos into slot.
@@ -211,23 +179,10 @@ static bool capture_delimited(int& pos, char* slot) {
 // Reads an ordinary argument at pos into slot, up to a ',' outside parentheses, a ';' or the end
 // of the line (left in place); blanks at its end are dropped. False after an error.
 static bool capture_ordinary(int& pos, char* slot) {
-    int depth = 0;
-    int length = 0;                       // characters read, trailing blanks included
-    int kept = 0;                         // characters up to the last non-blank
-    for (char c = line_buffer[pos]; c != 0 && c != ';' && !(c == ',' && depth == 0); c = line_buffer[++pos]) {
-        if (c == '(') depth++;
-        else if (c == ')' && depth > 0) depth--;
-        if (!is_blank(c)) {
-            if (length >= MAX_ARGUMENT_LENGTH) {
-                report_error("Invalid macro argument length!");
-                return false;
-            }
-            kept = length + 1;
-        }
-        if (length < MAX_ARGUMENT_LENGTH) slot[length] = c;
-        length++;
-    }
-    slot[kept] = 0;
+    argument_text argument = start_argument(slot, "Invalid macro argument length!");
+    for (char c = line_buffer[pos]; c != 0 && c != ';' && !(c == ',' && argument.depth == 0); c = line_buffer[++pos])
+        if (!add_argument_char(argument, c)) return false;
+    end_argument(argument);
     return true;
 }
 
@@ -286,19 +241,16 @@ bool start_macro_call(macro_record* macro, int pos) {
 }
 
 void reset_macros() {
-    memset(macro_name_lengths, 0, sizeof macro_name_lengths);
-    for (macro_record*& head : macro_table) {
-        while (head) {
-            macro_record* record = head;
-            head = record->next;
-            for (macro_line* line = record->lines; line;) {
-                macro_line* next = line->next;
-                free(line->text);
-                delete line;
-                line = next;
-            }
-            delete record;
+    for (named_record* entry = take_records(macros); entry;) {
+        macro_record* record = static_cast<macro_record*>(entry);
+        entry = entry->next;
+        for (macro_line* line = record->lines; line;) {
+            macro_line* next = line->next;
+            free(line->text);
+            delete line;
+            line = next;
         }
+        delete record;
     }
     current_macro = nullptr;
     last_body_line = nullptr;

@@ -1,0 +1,58 @@
+// The tables of macros and user functions: names claimed from the symbol table, records entered
+// and found by the name hash.
+#include "macros/records.h"
+
+#include <cstring>
+
+#include "driver/messages.h"
+#include "parse/scanner.h"
+
+bool check_name_unused(const symbol_entry* entry, int kind) {
+    if (entry->ref_count <= 1) return true;
+    if (entry->kind == kind) report_fatal(kind == SYM_MACRO ? "Macro already defined!" : "Function already defined!");
+    else if (entry->kind == SYM_MACRO) report_fatal("Symbol already used by a macro!");
+    else if (entry->kind == SYM_FUNCTION) report_fatal("Symbol already used by a function!");
+    else report_fatal("Symbol already used by a label!");
+    return false;
+}
+
+bool claim_record_name(symbol_entry* entry, int kind, const char* invalid_message) {
+    entry->kind = kind;
+    if (memchr(entry->name + 1, '.', static_cast<unsigned char>(entry->name[0]))) {
+        report_error(invalid_message);
+        return false;
+    }
+    return true;
+}
+
+void enter_record(record_table& table, named_record* record, const symbol_entry* entry) {
+    int length = static_cast<unsigned char>(entry->name[0]);
+    memcpy(record->name, entry->name + 1, length);
+    record->name[length] = 0;
+    int bucket = name_hash(record->name, length);
+    record->next = table.buckets[bucket];
+    table.buckets[bucket] = record;
+    table.name_lengths[static_cast<unsigned char>(record->name[0])] |= 1u << length;
+}
+
+named_record* find_record(const record_table& table, const char* name, int length) {
+    if (!(table.name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
+    named_record* record = table.buckets[name_hash(name, length)];
+    while (record && !(memcmp(record->name, name, length) == 0 && record->name[length] == 0))
+        record = record->next;
+    return record;
+}
+
+named_record* take_records(record_table& table) {
+    named_record* all = nullptr;
+    for (named_record*& head : table.buckets) {
+        while (head) {
+            named_record* record = head;
+            head = record->next;
+            record->next = all;
+            all = record;
+        }
+    }
+    memset(table.name_lengths, 0, sizeof table.name_lengths);
+    return all;
+}
