@@ -11,9 +11,11 @@
 
 #include "driver/build_options.h"
 #include "driver/depend.h"
+#include "driver/input_files.h"
 #include "driver/listing.h"
 #include "driver/macro_lines.h"
 #include "driver/messages.h"
+#include "driver/output_file.h"
 #include "driver/report.h"
 #include "driver/source.h"
 #include "graphics/pcx.h"
@@ -121,7 +123,9 @@ static void reset_pass() {
 
 void reset_global_state() {
     reset_source();
-    close_listing();
+    stop_listing();
+    discard_all_outputs();
+    reset_input_files();
     reset_listing();
     reset_messages();
     reset_symbols();
@@ -175,36 +179,6 @@ static void report_file_failure(const char* what, const char* name) {
     report_run_message(SEVERITY_FATAL, name, text);
 }
 
-constexpr int TEMPORARY_SIZE = MAX_PATH_LENGTH + 16; // a path and the suffix of its temporary file
-
-// Creates a temporary file beside path, into temporary, with the permissions a new file gets.
-// Returns it open for writing, or null.
-static FILE* create_temporary(const char* path, char* temporary) {
-    snprintf(temporary, TEMPORARY_SIZE, "%s.XXXXXX", path);
-    int descriptor = mkstemp(temporary);
-    FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
-    if (!file) {
-        if (descriptor >= 0) {
-            close(descriptor);
-            unlink(temporary);
-        }
-        return nullptr;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    return file;
-}
-
-// Closes a temporary file that ok says was written whole; false (the temporary removed) when it was
-// not or the close failed.
-static bool close_temporary(FILE* file, const char* temporary, bool ok) {
-    ok = (fflush(file) == 0) && ok;
-    ok = (fclose(file) == 0) && ok;
-    if (!ok) unlink(temporary);
-    return ok;
-}
-
 // The host path of the ROM image: the name of "-o" as given, else output_name as created files are
 // named. False when it does not fit.
 static bool output_path(char* path, int size) {
@@ -212,35 +186,38 @@ static bool output_path(char* path, int size) {
     return host_output_path(output_name, path, size) != 0;
 }
 
-// Writes the header and banks 0 to max_bank into the temporary file of the image; false when that
-// failed (the temporary removed).
-static bool write_image(FILE* file, const char* temporary) {
+// The listing being written in the last pass: a temporary beside listing_name until the run ends.
+static output_file listing_output = {nullptr, -1, {0}};
+
+// Writes the header and banks 0 to max_bank of the image into file; false when a write failed.
+static bool write_image(FILE* file) {
     bool ok = !header_enabled || write_ines_header(file);
     size_t size = static_cast<size_t>(max_bank + 1) * BANK_SIZE;
-    ok = ok && fwrite(rom_image, 1, size, file) == size;
-    return close_temporary(file, temporary, ok);
+    return ok && fwrite(rom_image, 1, size, file) == size;
 }
 
-// Writes the dependency file of "-dep" whole, for the image at rom_path: to a temporary file that
-// is renamed over it. Returns the exit status.
+// The dependency file being written: the image it is for, and whether a name was refused.
+struct dependency_job {
+    const char* rom_path;
+    bool refused;                         // write_dependencies reported why it stopped
+};
+
+// Writes the dependency lines of "-dep"; false when a name was refused (reported) or a write failed.
+static bool write_dependency_lines(FILE* file, void* context) {
+    dependency_job* job = static_cast<dependency_job*>(context);
+    job->refused = write_dependencies(file, job->rom_path) != 0;
+    return !job->refused && !ferror(file);
+}
+
+// Writes the dependency file of "-dep" whole, for the image at rom_path. Returns the exit status.
 static int write_dependency_file(const char* rom_path) {
     char path[MAX_PATH_LENGTH + 1];
-    char temporary[TEMPORARY_SIZE];
-    FILE* file = to_host_path(dependency_option, path, sizeof path) ? create_temporary(path, temporary) : nullptr;
-    if (!file) {
-        report_file_failure("write dependency", dependency_option);
-        return 1;
-    }
-    if (write_dependencies(file, rom_path) != 0) {
-        close_temporary(file, temporary, false);
-        return 1;
-    }
-    if (!close_temporary(file, temporary, true) || rename(temporary, path) != 0) {
-        unlink(temporary);
-        report_file_failure("write dependency", dependency_option);
-        return 1;
-    }
-    return 0;
+    dependency_job job = {rom_path, false};
+    output_result result = OUTPUT_NOT_CREATED;
+    if (to_host_path(dependency_option, path, sizeof path))
+        result = write_whole_output(path, "wb", write_dependency_lines, &job);
+    if (result != OUTPUT_WRITTEN && !job.refused) report_file_failure("write dependency", dependency_option);
+    return result == OUTPUT_WRITTEN ? 0 : 1;
 }
 
 // Writes the image to a temporary file beside its target and renames it over the target, so an
@@ -249,41 +226,61 @@ static int write_dependency_file(const char* rom_path) {
 // older image older than what changed. Returns the exit status.
 static int write_output() {
     char path[MAX_PATH_LENGTH + 1];
-    char temporary[TEMPORARY_SIZE];
-    FILE* file = output_path(path, sizeof path) ? create_temporary(path, temporary) : nullptr;
-    if (!file) {
+    output_file image;
+    if (!output_path(path, sizeof path) || !open_output(image, path, "wb")) {
         report_file_failure("open object", output_name);
         return 1;
     }
-    if (!write_image(file, temporary)) {
+    if (!write_image(image.file) || !close_output(image)) {
+        discard_output(image);
         report_file_failure("write object", output_name);
         return 1;
     }
     if (dependency_option && write_dependency_file(path) != 0) {
-        unlink(temporary);
+        discard_output(image);
         return 1;
     }
-    if (rename(temporary, path) != 0) {
-        unlink(temporary);
+    if (!commit_output(image)) {
         report_file_failure("write object", output_name);
         return 1;
     }
     return 0;
 }
 
-// Creates the listing file at the end of the first pass; false when it cannot be created.
+// True when the output at path (named name, of the kind "Object" or "Listing") would replace a
+// file the run has read; the message is reported then.
+static bool replaces_input(const char* path, const char* kind, const char* name) {
+    if (!is_input_file(path)) return false;
+    char text[FILE_NAME_SIZE + 64];
+    snprintf(text, sizeof text, "%s file '%s' would replace an input file!", kind, name);
+    report_run_message(SEVERITY_FATAL, name, text);
+    return true;
+}
+
+// True when the image (and the listing when with_listing is set) would replace a file the run has
+// read, after the message.
+static bool outputs_replace_inputs(bool with_listing) {
+    char path[MAX_PATH_LENGTH + 1];
+    if (output_path(path, sizeof path) && replaces_input(path, "Object", output_name)) return true;
+    return with_listing && host_output_path(listing_name, path, sizeof path) &&
+           replaces_input(path, "Listing", listing_name);
+}
+
+// Creates the listing's temporary at the end of the first pass; false when it cannot be created.
 static bool open_listing_file() {
-    FILE* file = create_host_file(listing_name, "w");
-    if (!file) {
+    char path[MAX_PATH_LENGTH + 1];
+    if (!host_output_path(listing_name, path, sizeof path) || output_blocked_by_folder(path) ||
+        !open_output(listing_output, path, "w")) {
         report_file_failure("open listing", listing_name);
         return false;
     }
-    start_listing(file);
+    start_listing(listing_output.file);
     list_include_level(1, include_stack[1].name);
     return true;
 }
 
-// Runs both passes; returns false when the listing file could not be created.
+// Runs both passes; returns false when an output was refused or the listing could not be created.
+// Both outputs are checked against the files the first pass read before either is begun.
 static bool run_passes() {
     for (current_pass = 0; current_pass <= 1; current_pass++) {
         reset_pass();
@@ -293,10 +290,41 @@ static bool run_passes() {
             return true;
         }
         rewind_main_source();
-        if (current_pass == 0 && listing_requested && listing_level != 0 && !open_listing_file()) return false;
+        if (current_pass != 0) continue;
+        bool listing = listing_requested && listing_level != 0;
+        if (outputs_replace_inputs(listing) || (listing && !open_listing_file())) return false;
     }
     current_pass = 1;
     return true;
+}
+
+// Ends the run's outputs after the passes. The listing, when one was begun, is kept when it was
+// written whole (also after errors in the last pass); the image is written after a clean last pass.
+// When either cannot be written, neither replaces its older file. Files read first in the last pass
+// are checked against the outputs once more. Returns the exit status.
+static int finish_outputs() {
+    bool listing = listing_output.file != nullptr;
+    stop_listing();
+    char path[MAX_PATH_LENGTH + 1];
+    int status = 0;
+    if (listing && !close_output(listing_output)) {
+        report_file_failure("write listing", listing_name);
+        return 1;
+    }
+    if (listing && host_output_path(listing_name, path, sizeof path) && replaces_input(path, "Listing", listing_name))
+        status = 1;
+    else if (error_count == 0)
+        status = outputs_replace_inputs(false) ? 1 : write_output();
+    if (!listing) return status != 0 || error_count != 0 ? 1 : 0;
+    if (status != 0) {
+        discard_output(listing_output);
+        return 1;
+    }
+    if (!commit_output(listing_output)) {
+        report_file_failure("write listing", listing_name);
+        return 1;
+    }
+    return error_count != 0 ? 1 : 0;
 }
 
 // Reports the source name that does not fit its buffer, upper-cased, as the input that cannot be
@@ -355,8 +383,9 @@ int tavrik_main(int argc, char** argv) {
     }
     current_pass = 0;
     bool listing_ok = run_passes();
-    int status = !listing_ok || error_count != 0 ? 1 : write_output();
-    close_listing();
+    int status = listing_ok ? finish_outputs() : 1;
+    stop_listing();
+    discard_all_outputs();
     close_all_sources();
     bool files_ok = listing_ok && (error_count != 0 || status == 0);
     if (segment_report_mode != 0 && files_ok) print_segment_usage(segment_report_mode == 2);

@@ -163,30 +163,20 @@ void set_source_provider(source_provider provider, void* context) {
     provider_context = context;
 }
 
-// Opens path, refusing anything that is not a regular file (a folder opens but cannot be read).
-static FILE* open_regular(const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
 // Opens the host path: the provider's text when it holds it, else the regular file of that name.
 // Copies path into opened (HOST_PATH_SIZE bytes) when that is not null.
 static bool open_path(const char* path, input_file* input, char* opened) {
     const char* data = nullptr;
     size_t size = 0;
-    if (installed_provider && installed_provider(path, &data, &size, provider_context)) {
-        *input = {nullptr, data, size, 0};
-    } else {
-        FILE* file = open_regular(path);
+    FILE* file = nullptr;
+    if (!installed_provider || !installed_provider(path, &data, &size, provider_context)) {
+        file = open_regular_file(path);
         if (!file) return false;
-        *input = {file, nullptr, 0, 0};
+        data = nullptr;
+        size = 0;
     }
+    *input = {file, data, size, 0, note_input(path, file), {}};
+    checksum_start(input->sum);
     if (opened) strcpy(opened, path);
     return true;
 }
@@ -242,11 +232,15 @@ bool open_input(const char* name, input_file* input, char* opened) {
 }
 
 size_t read_input(input_file* input, void* buffer, size_t count) {
-    if (input->file) return fread(buffer, 1, count, input->file);
-    size_t left = input->size - input->pos;
-    if (count > left) count = left;
-    memcpy(buffer, input->data + input->pos, count);
-    input->pos += count;
+    if (input->file) {
+        count = fread(buffer, 1, count, input->file);
+    } else {
+        size_t left = input->size - input->pos;
+        if (count > left) count = left;
+        memcpy(buffer, input->data + input->pos, count);
+        input->pos += count;
+    }
+    checksum_add(input->sum, buffer, count);
     return count;
 }
 
@@ -269,11 +263,20 @@ long input_length(input_file* input) {
 void rewind_input(input_file* input) {
     if (input->file) rewind(input->file);
     input->pos = 0;
+    checksum_start(input->sum);
+}
+
+bool check_whole_read(input_file* input, const char* name) {
+    return check_input_read(input->record, input->sum, name);
+}
+
+bool check_measured_length(input_file* input, long length, const char* name) {
+    return check_input_length(input->record, length, name);
 }
 
 void close_input(input_file* input) {
     if (input->file) fclose(input->file);
-    *input = {nullptr, nullptr, 0, 0};
+    *input = {nullptr, nullptr, 0, 0, -1, {}};
 }
 
 int host_output_path(const char* name, char* buffer, int size) {

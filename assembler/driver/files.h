@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "driver/input_files.h"
 #include "state.h"
 
 constexpr int MAX_INCLUDE_DIRS = 10;     // entries read from NES_INCLUDE
@@ -59,12 +60,15 @@ typedef int (*source_provider)(const char* path, const char** data, size_t* size
 // Installs provider (null: none, the default). Kept across runs until it is set again.
 void set_source_provider(source_provider provider, void* context);
 
-// An open file being read: a host file, or bytes in memory.
+// An open file being read: a host file, or bytes in memory. The bytes read are checksummed, so a
+// read that reaches the end can be checked against the earlier reads of the same file.
 struct input_file {
     FILE* file;                           // the host file, or null for bytes in memory
     const char* data;                     // the bytes in memory
     size_t size;                          // their count
     size_t pos;                           // the next one to read
+    int record;                           // its record among the files the run reads, or -1
+    input_checksum sum;                   // of the bytes read since it was opened or rewound
 };
 
 // Opens a file for reading under its own name, else in each folder of "-I" and of NES_INCLUDE in
@@ -83,6 +87,15 @@ long input_length(input_file* input);
 
 // Goes back to the first byte.
 void rewind_input(input_file* input);
+
+// The file was read from its start to its end: true when it gave the same bytes as every earlier
+// whole read of it in this run; otherwise false after the fatal error "Input file 'name' changed
+// during assembly!".
+bool check_whole_read(input_file* input, const char* name);
+
+// The file was measured: true when it has the length found by every earlier read or measurement of
+// it in this run; otherwise false after the same fatal error.
+bool check_measured_length(input_file* input, long length, const char* name);
 
 // Closes the file (nothing for bytes in memory) and empties input.
 void close_input(input_file* input);

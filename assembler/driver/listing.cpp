@@ -20,8 +20,7 @@ void start_listing(FILE* file) {
     listing_file = file;
 }
 
-void close_listing() {
-    if (listing_file) fclose(listing_file);
+void stop_listing() {
     listing_file = nullptr;
 }
 

@@ -15,8 +15,8 @@ extern char first_line_copy[LINE_BUFFER_SIZE]; // the first line of a continued 
 // Starts writing the listing to file, which the listing then owns.
 void start_listing(FILE* file);
 
-// Closes the listing file, if one is open.
-void close_listing();
+// Stops writing to the listing file; whoever opened it closes it.
+void stop_listing();
 
 // Resets the per-line values (run start).
 void reset_listing();

@@ -22,8 +22,11 @@ void report_in_file(int depth, const char* name, const char* path, bool returnin
     if (returning) last_reported_depth = -1;
 }
 
+static int suppressed_errors = 0;        // errors past MAX_ERRORS_PER_PASS in this pass, not reported
+
 void reset_messages() {
     last_reported_depth = -1;
+    suppressed_errors = 0;
 }
 
 void set_diagnostic_sink(diagnostic_sink sink, void* context) {
@@ -51,8 +54,22 @@ static void print_error_line(const char* message) {
     printf("       %s\n", message);
 }
 
+// Past the limit an error is neither printed nor handed on: one note says so, and the pass ends
+// after the current line. True when the error is to be reported.
+static bool within_error_limit() {
+    if (error_count < MAX_ERRORS_PER_PASS) return true;
+    if (suppressed_errors++ == 0) {
+        char note[80];
+        snprintf(note, sizeof note, "# More than %d errors: the rest of the pass is not assembled!", MAX_ERRORS_PER_PASS);
+        report_run_message(SEVERITY_FATAL, "", note);
+    }
+    stop_assembly = 1;
+    return false;
+}
+
 void report_message(int severity, const char* message, const char* detail) {
     if (severity != SEVERITY_WARNING) {
+        if (!within_error_limit()) return;
         print_error_line(message);
         error_count++;
         if (severity == SEVERITY_FATAL) stop_assembly = 1;

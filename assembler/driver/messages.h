@@ -23,9 +23,14 @@ typedef void (*diagnostic_sink)(const diagnostic* record, void* context);
 // Installs sink (null: none, the default). Kept across runs until it is set again.
 void set_diagnostic_sink(diagnostic_sink sink, void* context);
 
+// A pass stops at the first error past this many: no program comes near it, and it keeps an error
+// inside nested expansions from printing billions of lines.
+constexpr int MAX_ERRORS_PER_PASS = 1000;
+
 // Reports a message about the current line. Errors and fatal errors print the line with the
 // message on standard output and count it (a fatal error also ends the pass after the line);
-// warnings go to the sink only. Every message is handed to the sink when one is installed.
+// warnings go to the sink only. Every message is handed to the sink when one is installed. Past
+// MAX_ERRORS_PER_PASS errors in a pass, one note is printed in place of the next and the pass ends.
 void report_message(int severity, const char* message, const char* detail);
 
 // report_message(SEVERITY_ERROR, message, nullptr).

@@ -17,6 +17,7 @@ struct read_buffer {
     char data[READ_BUFFER_SIZE];
     int pos;                                  // next byte to deliver
     int end;                                  // bytes held
+    int checked;                              // the file's end was reached and its bytes checked
 };
 static read_buffer read_buffers[MAX_INCLUDE_DEPTH + 1]; // by include level; entry 0 unused
 
@@ -50,7 +51,7 @@ int open_source(const char* name) {
     if (!open_input(upper, &level.input, level.path)) return -1;
     line_number = 0;
     include_depth++;
-    read_buffers[include_depth].pos = read_buffers[include_depth].end = 0;
+    read_buffers[include_depth].pos = read_buffers[include_depth].end = read_buffers[include_depth].checked = 0;
     strcpy(level.name, upper);
     name_current_file(level, false);
     if (current_pass == 1) list_include_level(include_depth, level.name);
@@ -58,6 +59,11 @@ int open_source(const char* name) {
 }
 
 int close_source() {
+    read_buffer& buffer = read_buffers[include_depth];
+    if (!buffer.checked) {
+        buffer.checked = 1;
+        if (!check_whole_read(&include_stack[include_depth].input, include_stack[include_depth].name)) return -1;
+    }
     if (recording_macro) {
         report_fatal("Incomplete MACRO definition!");
         return -1;
@@ -145,7 +151,7 @@ void start_source_pass() {
 
 void rewind_main_source() {
     rewind_input(&include_stack[1].input);
-    read_buffers[1].pos = read_buffers[1].end = 0;
+    read_buffers[1].pos = read_buffers[1].end = read_buffers[1].checked = 0;
 }
 
 // ---- The line budget ----------------------------------------------------------------------------

@@ -176,9 +176,14 @@ bool load_picture(const char* name) {
     }
     size_t size;
     uint8_t* data = read_whole_file(&file, size);
+    bool same = !data || check_whole_read(&file, name);
     close_input(&file);
     if (!data) {
         report_error("Can not load file, not enough memory!");
+        return false;
+    }
+    if (!same) {
+        free(data);
         return false;
     }
     const char* message = decode_picture(data, size);

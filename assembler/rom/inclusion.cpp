@@ -53,10 +53,19 @@ void do_incbin(int& pos) {
     if (!read_string(pos, name, STRING_SIZE)) return;
     input_file file = {};
     if (!open_binary(name, &file, size)) return;
+    // The first pass lays out the length measured here; the last pass must read the same bytes.
+    if (!check_measured_length(&file, size, name)) {
+        close_input(&file);
+        return;
+    }
     if (current_pass == 1) {
         if (!load_block(&file, size)) {
             close_input(&file);
             report_error("Can not open file!");
+            return;
+        }
+        if (!check_whole_read(&file, name)) {
+            close_input(&file);
             return;
         }
         list_location(current_bank, location_counter);

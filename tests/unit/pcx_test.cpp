@@ -236,7 +236,8 @@ void write_picture(const std::string& path, uint8_t value) {
     fclose(f);
 }
 
-// The cache compares names: the same name is not read again, another name in between is.
+// The cache compares names: the same name is not read again, another name in between is. A file
+// read again whose bytes changed meanwhile is caught as a change during the run.
 TEST_F(PcxTest, CacheByName) {
     std::string dir = ::testing::TempDir();
     std::string a = dir + "pcx_cache_a.pcx", b = dir + "pcx_cache_b.pcx";
@@ -248,6 +249,10 @@ TEST_F(PcxTest, CacheByName) {
     EXPECT_EQ(pixel(0, 0), 1);
     ASSERT_TRUE(load_picture(b.c_str()));
     EXPECT_EQ(pixel(0, 0), 2);
+    EXPECT_FALSE(load_picture(a.c_str()));
+    EXPECT_EQ(error_count, 1);
+    EXPECT_EQ(stop_assembly, 1);
+    reset_global_state();
     ASSERT_TRUE(load_picture(a.c_str()));
     EXPECT_EQ(pixel(0, 0), 3);
     EXPECT_STREQ(picture_name, a.c_str());

@@ -1,0 +1,196 @@
+// The files a run reads: safe opening, their identities for the outputs, checksums across the passes.
+#include "driver/input_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/messages.h"
+#include "state.h"
+
+constexpr int RECORD_PATH_SIZE = MAX_PATH_LENGTH + 1; // a host path: 255 characters and a zero
+constexpr int MESSAGE_SIZE = FILE_NAME_SIZE + 48;     // the changed-file message with its name
+
+// One file the run has opened, under the host path it was opened by. A length of -1 means no read
+// or measurement of it has ended yet; the checksum holds only once a whole read has.
+struct input_record {
+    char path[RECORD_PATH_SIZE];
+    dev_t device;                         // identity of the file last opened under the path
+    ino_t inode;
+    int64_t length;                       // bytes of the file, or -1
+    uint64_t checksum;                    // checksum of its bytes, valid when has_checksum is set
+    int has_checksum;
+    int has_identity;                     // device and inode are known (not for text in memory)
+};
+
+static input_record* records = nullptr;   // grows by doubling; kept to the end of the run
+static int record_count = 0;
+static int record_capacity = 0;
+
+// ---- Checksum -----------------------------------------------------------------------------------
+
+constexpr uint64_t MIX_PRIME = 0x9E3779B97F4A7C15ull;
+
+static inline uint64_t mix_word(uint64_t state, uint64_t word) {
+    state ^= word;
+    state = (state << 29) | (state >> 35);
+    return state * MIX_PRIME;
+}
+
+void checksum_start(input_checksum& sum) {
+    for (int lane = 0; lane < CHECKSUM_LANES; lane++) sum.lanes[lane] = sum.sums[lane] = 0;
+    sum.pending_count = 0;
+    sum.length = 0;
+}
+
+// Adds one block of CHECKSUM_BLOCK bytes to the lanes.
+static inline void add_block(input_checksum& sum, const unsigned char* block) {
+    for (int lane = 0; lane < CHECKSUM_LANES; lane++) {
+        uint64_t word;
+        memcpy(&word, block + 8 * lane, 8);
+        sum.lanes[lane] += word;
+        sum.sums[lane] += sum.lanes[lane];
+    }
+}
+
+void checksum_add(input_checksum& sum, const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    sum.length += static_cast<int64_t>(size);
+    if (sum.pending_count != 0) {
+        size_t take = static_cast<size_t>(CHECKSUM_BLOCK - sum.pending_count);
+        if (take > size) take = size;
+        memcpy(sum.pending + sum.pending_count, bytes, take);
+        sum.pending_count += static_cast<int>(take);
+        bytes += take;
+        size -= take;
+        if (sum.pending_count < CHECKSUM_BLOCK) return;
+        add_block(sum, sum.pending);
+        sum.pending_count = 0;
+    }
+    // Four lanes of two running sums (the words, and the sums of those: a changed word changes the
+    // first, moved words the second), in locals written out: stores through sum could alias the
+    // bytes, and a loop over the lanes is not unrolled at -O2. Adds alone keep up with the reads.
+    static_assert(CHECKSUM_LANES == 4);
+    uint64_t lanes[CHECKSUM_LANES], sums[CHECKSUM_LANES];
+    memcpy(lanes, sum.lanes, sizeof lanes);
+    memcpy(sums, sum.sums, sizeof sums);
+    uint64_t a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+    uint64_t sa = sums[0], sb = sums[1], sc = sums[2], sd = sums[3];
+    for (; size >= CHECKSUM_BLOCK; bytes += CHECKSUM_BLOCK, size -= CHECKSUM_BLOCK) {
+        uint64_t words[CHECKSUM_LANES];
+        memcpy(words, bytes, sizeof words);
+        sa += a += words[0];
+        sb += b += words[1];
+        sc += c += words[2];
+        sd += d += words[3];
+    }
+    lanes[0] = a, lanes[1] = b, lanes[2] = c, lanes[3] = d;
+    sums[0] = sa, sums[1] = sb, sums[2] = sc, sums[3] = sd;
+    memcpy(sum.sums, sums, sizeof sums);
+    memcpy(sum.lanes, lanes, sizeof lanes);
+    memcpy(sum.pending, bytes, size);
+    sum.pending_count = static_cast<int>(size);
+}
+
+// The checksum of everything fed: the lanes, the unfinished block (zero-padded) and the length.
+uint64_t checksum_value(const input_checksum& sum) {
+    input_checksum last = sum;
+    memset(last.pending + last.pending_count, 0, static_cast<size_t>(CHECKSUM_BLOCK - last.pending_count));
+    add_block(last, last.pending);
+    uint64_t value = static_cast<uint64_t>(sum.length);
+    for (int lane = 0; lane < CHECKSUM_LANES; lane++)
+        value = mix_word(mix_word(value, last.lanes[lane]), last.sums[lane]);
+    return value;
+}
+
+// ---- Records ------------------------------------------------------------------------------------
+
+// The record of path, made when there is none yet; -1 when memory runs out.
+static int find_record(const char* path) {
+    for (int i = 0; i < record_count; i++)
+        if (strcmp(records[i].path, path) == 0) return i;
+    if (record_count == record_capacity) {
+        int capacity = record_capacity ? 2 * record_capacity : 16;
+        void* grown = realloc(records, static_cast<size_t>(capacity) * sizeof *records);
+        if (!grown) return -1;
+        records = static_cast<input_record*>(grown);
+        record_capacity = capacity;
+    }
+    input_record& record = records[record_count];
+    snprintf(record.path, sizeof record.path, "%s", path);
+    record.length = -1;
+    record.has_checksum = 0;
+    record.has_identity = 0;
+    return record_count++;
+}
+
+FILE* open_regular_file(const char* path) {
+    // O_NONBLOCK keeps the open of a named pipe without a writer from waiting; it is cleared again
+    // for the reads of the regular file that is all this accepts.
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    int flags = fcntl(descriptor, F_GETFL);
+    FILE* file = nullptr;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = fdopen(descriptor, "rb");
+    if (!file) close(descriptor);
+    return file;
+}
+
+int note_input(const char* path, FILE* file) {
+    int record = find_record(path);
+    struct stat info;
+    if (record >= 0 && file && fstat(fileno(file), &info) == 0) {
+        records[record].device = info.st_dev;
+        records[record].inode = info.st_ino;
+        records[record].has_identity = 1;
+    }
+    return record;
+}
+
+// Reports that the file of a record changed; always false.
+static bool report_changed(const char* name) {
+    char message[MESSAGE_SIZE];
+    snprintf(message, sizeof message, "Input file '%s' changed during assembly!", name);
+    report_fatal(message);
+    return false;
+}
+
+bool check_input_length(int record, int64_t length, const char* name) {
+    if (record < 0 || record >= record_count) return true;
+    input_record& entry = records[record];
+    if (entry.length >= 0 && entry.length != length) return report_changed(name);
+    entry.length = length;
+    return true;
+}
+
+bool check_input_read(int record, const input_checksum& sum, const char* name) {
+    if (!check_input_length(record, sum.length, name)) return false;
+    if (record < 0 || record >= record_count) return true;
+    input_record& entry = records[record];
+    uint64_t value = checksum_value(sum);
+    if (entry.has_checksum && entry.checksum != value) return report_changed(name);
+    entry.checksum = value;
+    entry.has_checksum = 1;
+    return true;
+}
+
+bool is_input_file(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) != 0) return false;
+    for (int i = 0; i < record_count; i++)
+        if (records[i].has_identity && records[i].device == info.st_dev && records[i].inode == info.st_ino)
+            return true;
+    return false;
+}
+
+void reset_input_files() {
+    free(records);
+    records = nullptr;
+    record_count = record_capacity = 0;
+}

@@ -1,0 +1,505 @@
+// Runs the real tavrik binary against faults of its host: named pipes, links, a file-size limit, a
+// full filesystem, signals, files changed between the passes and floods of errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const banner = "Tavrik Assembler (v2.0)\n\n";
+constexpr int RUN_SECONDS = 60;           // a run that takes longer than this counts as hung
+
+// ---- Folders and files ----------------------------------------------------------------------------
+
+std::string make_folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavrik-fault-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    return mkdtemp(buffer.data()) ? buffer.data() : "";
+}
+
+void remove_folder(const std::string& dir) {
+    std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The names in dir, sorted, without "." and "..".
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* handle = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(handle))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+        closedir(handle);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// True when dir holds a name that begins with prefix (a temporary such as "MAIN.LST.").
+bool has_name_starting(const std::string& dir, const std::string& prefix) {
+    for (const std::string& name : folder_names(dir))
+        if (name.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// Waits until dir holds a name beginning with prefix; false after RUN_SECONDS.
+bool wait_for_name(const std::string& dir, const std::string& prefix) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
+    while (std::chrono::steady_clock::now() < end) {
+        if (has_name_starting(dir, prefix)) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// Source lines that define the macros s1 to s6 (s<n> expands to 10^n lines that list and store
+// nothing) and call s6 count times: a pass that takes a while without any output.
+std::string slow_lines(int count) {
+    std::string text = "s1 .macro\n";
+    for (int i = 0; i < 10; i++) text += "  .nolist\n";
+    text += "  .endm\n";
+    for (int level = 2; level <= 6; level++) {
+        text += "s" + std::to_string(level) + " .macro\n";
+        for (int i = 0; i < 10; i++) text += "  s" + std::to_string(level - 1) + "\n";
+        text += "  .endm\n";
+    }
+    for (int i = 0; i < count; i++) text += "  s6\n";
+    return text;
+}
+
+// ---- Running tavrik -----------------------------------------------------------------------------
+
+struct run_result {
+    int exit_status = -1;                 // when it exited
+    int signal = 0;                       // when a signal ended it
+    bool hung = false;                    // killed after RUN_SECONDS
+    std::string output;                   // standard output after the banner
+};
+
+struct tavrik_process {
+    pid_t pid = -1;
+    int output = -1;                      // read end of its standard output
+};
+
+// Starts tavrik in dir with the words; file_size_limit (bytes) is set for it when not negative.
+tavrik_process start_tavrik(const std::string& dir, const std::vector<std::string>& words,
+                            const std::vector<std::string>& env = {}, long file_size_limit = -1) {
+    int ends[2];
+    tavrik_process process;
+    if (pipe(ends) != 0) return process;
+    process.pid = fork();
+    if (process.pid == 0) {
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        unsetenv("NES_INCLUDE");
+        for (const std::string& pair : env) putenv(const_cast<char*>(pair.c_str()));
+        if (file_size_limit >= 0) {
+            rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv{const_cast<char*>(TAVRIK_BINARY)};
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(TAVRIK_BINARY, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    process.output = ends[0];
+    return process;
+}
+
+// Reads the output of a started run until it ends; a run that takes longer than RUN_SECONDS is
+// killed and marked hung.
+run_result finish_tavrik(tavrik_process& process) {
+    run_result result;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
+    std::string output;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready = {process.output, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+            kill(process.pid, SIGKILL);
+            result.hung = true;
+            break;
+        }
+        char chunk[4096];
+        ssize_t n = read(process.output, chunk, sizeof chunk);
+        if (n <= 0) break;
+        output.append(chunk, static_cast<size_t>(n));
+    }
+    close(process.output);
+    int status = 0;
+    waitpid(process.pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.output = output.compare(0, strlen(banner), banner) == 0 ? output.substr(strlen(banner)) : output;
+    return result;
+}
+
+run_result run_tavrik(const std::string& dir, const std::vector<std::string>& words,
+                      const std::vector<std::string>& env = {}, long file_size_limit = -1) {
+    tavrik_process process = start_tavrik(dir, words, env, file_size_limit);
+    return finish_tavrik(process);
+}
+
+// A fresh folder for each test, removed afterwards.
+class FaultTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = make_folder();
+        ASSERT_FALSE(dir.empty());
+    }
+    std::string mounted;                  // a filesystem mounted inside dir, or empty
+    void TearDown() override {
+        if (!mounted.empty()) umount(mounted.c_str());
+        remove_folder(dir);
+    }
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+};
+
+const std::string OLD_IMAGE = "old image";
+const std::string OLD_LISTING = "old listing\n";
+
+// ---- Outputs that are inputs --------------------------------------------------------------------
+
+// The files are compared, not the names: a hard link to the source under the image's or the
+// listing's name is refused; a symlink there is replaced (the file it points to is not written).
+TEST_F(FaultTest, AnOutputLinkedToAnInputIsRefusedBeforeAnythingIsWritten) {
+    const std::string source = "  .list\n  .include \"inc.asm\"\n";
+    struct row {
+        const char* output;
+        const char* linked_to;
+        const char* message;
+    } rows[] = {
+        {"MAIN.NES", "main.asm", "Object file 'MAIN.NES' would replace an input file!\n"},
+        {"MAIN.LST", "inc.asm", "Listing file 'MAIN.LST' would replace an input file!\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.output);
+        remove_folder(dir);
+        mkdir(dir.c_str(), 0700);
+        write_file(at("main.asm"), source);
+        write_file(at("inc.asm"), "  nop\n");
+        ASSERT_EQ(link(at(r.linked_to).c_str(), at(r.output).c_str()), 0);
+        run_result result = run_tavrik(dir, {"main"});
+        EXPECT_EQ(result.output, r.message);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(read_file(at("main.asm")), source);
+        EXPECT_EQ(read_file(at("inc.asm")), "  nop\n");
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{r.output, "inc.asm", "main.asm"}));
+    }
+    remove_folder(dir);
+    mkdir(dir.c_str(), 0700);
+    write_file(at("main.asm"), source);
+    write_file(at("inc.asm"), "  nop\n");
+    ASSERT_EQ(symlink("main.asm", at("MAIN.NES").c_str()), 0);
+    ASSERT_EQ(symlink("inc.asm", at("MAIN.LST").c_str()), 0);
+    run_result result = run_tavrik(dir, {"main"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(at("main.asm")), source);
+    EXPECT_EQ(read_file(at("inc.asm")), "  nop\n");
+    struct stat info;
+    ASSERT_EQ(lstat(at("MAIN.NES").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_size, 16 + 8192);
+    ASSERT_EQ(lstat(at("MAIN.LST").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(read_file(at("MAIN.LST")).compare(0, 16, "#[1]   MAIN.ASM\n"), 0);
+}
+
+// ---- Named pipes --------------------------------------------------------------------------------
+
+// A named pipe with no writer, wherever an input is looked for, is refused at once as a folder is
+// (with the same message); one at the listing's name is replaced by the listing.
+TEST_F(FaultTest, NamedPipesNeverBlock) {
+    struct row {
+        const char* name;                 // of the case
+        const char* source;               // main.asm
+        const char* fifo;                 // the pipe's path in the folder
+        const char* env;                  // NES_INCLUDE, or null
+        const char* output;
+    } rows[] = {
+        {"source", nullptr, "main.asm", nullptr, "Can not open input file 'MAIN.ASM'!\n"},
+        {".include", "  .include \"pipe.asm\"\n", "pipe.asm", nullptr,
+         "#[1]   MAIN.ASM\n    1  00:E000              .include \"pipe.asm\"\n       Can not open file!\n"
+         "# 1 ERROR(s)\n"},
+        {".include along the path", "  .include \"pipe.asm\"\n", "lib/pipe.asm", "NES_INCLUDE=lib",
+         "#[1]   MAIN.ASM\n    1  00:E000              .include \"pipe.asm\"\n       Can not open file!\n"
+         "# 1 ERROR(s)\n"},
+        {".incbin", "  .incbin \"pipe.bin\"\n", "pipe.bin", nullptr,
+         "#[1]   MAIN.ASM\n    1  00:E000              .incbin \"pipe.bin\"\n       Can not open file!\n"
+         "# 1 ERROR(s)\n"},
+        {".incchr", "  .incchr \"pipe.pcx\", 0, 0\n", "pipe.pcx", nullptr,
+         "#[1]   MAIN.ASM\n    1  00:E000              .incchr \"pipe.pcx\", 0, 0\n       Can not open file!\n"
+         "# 1 ERROR(s)\n"},
+        {"listing", "  .list\n  nop\n", "MAIN.LST", nullptr, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        remove_folder(dir);
+        mkdir(dir.c_str(), 0700);
+        mkdir(at("lib").c_str(), 0700);
+        if (r.source) write_file(at("main.asm"), r.source);
+        ASSERT_EQ(mkfifo(at(r.fifo).c_str(), 0600), 0);
+        std::vector<std::string> env;
+        if (r.env) env.push_back(r.env);
+        run_result result = run_tavrik(dir, {"main"}, env);
+        ASSERT_FALSE(result.hung);
+        EXPECT_EQ(result.output, r.output);
+        EXPECT_EQ(result.exit_status, *r.output ? 1 : 0);
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(at("MAIN.LST").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+// An included file replaced by a named pipe between the passes is refused in the last pass.
+TEST_F(FaultTest, APipeSwappedInBetweenThePassesIsRefused) {
+    write_file(at("main.asm"), "  .list\n" + slow_lines(1) + "  .include \"inc.asm\"\n");
+    write_file(at("inc.asm"), "  nop\n");
+    tavrik_process process = start_tavrik(dir, {"main"});
+    ASSERT_TRUE(wait_for_name(dir, "MAIN.LST."));   // the listing is begun after the first pass
+    ASSERT_EQ(unlink(at("inc.asm").c_str()), 0);
+    ASSERT_EQ(mkfifo(at("inc.asm").c_str(), 0600), 0);
+    run_result result = finish_tavrik(process);
+    ASSERT_FALSE(result.hung);
+    EXPECT_NE(result.output.find("Can not open file!\n# 1 ERROR(s)\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(exists(at("MAIN.NES")));
+}
+
+// ---- Signals and limits while writing -------------------------------------------------------------
+
+// An interrupt or termination during the last pass, while the listing's temporary is being written,
+// removes it; the older listing and image stay as they were.
+TEST_F(FaultTest, ASignalDuringTheLastPassLeavesNothingBehind) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        write_file(at("main.asm"), "  .list\n" + slow_lines(1));
+        write_file(at("MAIN.NES"), OLD_IMAGE);
+        write_file(at("MAIN.LST"), OLD_LISTING);
+        tavrik_process process = start_tavrik(dir, {"main"});
+        ASSERT_TRUE(wait_for_name(dir, "MAIN.LST."));
+        kill(process.pid, signal_number);
+        run_result result = finish_tavrik(process);
+        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"MAIN.LST", "MAIN.NES", "main.asm"}));
+        EXPECT_EQ(read_file(at("MAIN.NES")), OLD_IMAGE);
+        EXPECT_EQ(read_file(at("MAIN.LST")), OLD_LISTING);
+    }
+}
+
+// A file-size limit below an output's size is an ordinary write failure, not a death by SIGXFSZ: the
+// older files stay and no temporary is left. The image (16 + 8192 bytes) and the listing (above 70 KB)
+// are each the only file past the limit once.
+TEST_F(FaultTest, AFileSizeLimitIsAWriteFailure) {
+    std::string listed;
+    for (int i = 0; i < 2000; i++) listed += "  nop ; a listed line long enough\n";
+    struct row {
+        const char* name;
+        std::string source;
+        long limit;
+        const char* output;
+    } rows[] = {
+        {"image", "  nop\n", 4096, "Can not write object file 'MAIN.NES'!\n"},
+        {"listing", "  .list\n" + listed, 65536, "Can not write listing file 'MAIN.LST'!\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(at("main.asm"), r.source);
+        write_file(at("MAIN.NES"), OLD_IMAGE);
+        write_file(at("MAIN.LST"), OLD_LISTING);
+        run_result result = run_tavrik(dir, {"main"}, {}, r.limit);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.output, r.output);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"MAIN.LST", "MAIN.NES", "main.asm"}));
+        EXPECT_EQ(read_file(at("MAIN.NES")), OLD_IMAGE);
+        EXPECT_EQ(read_file(at("MAIN.LST")), OLD_LISTING);
+    }
+}
+
+// A full filesystem (a small tmpfs) fails the image or the listing with its message; the older files
+// stay and nothing is left behind.
+TEST_F(FaultTest, AFullFilesystemIsAWriteFailure) {
+    std::string disk = at("disk");
+    mkdir(disk.c_str(), 0700);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0) mounted = disk;
+    else
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << strerror(errno) << "); run as root to test a full disk";
+    std::string listed;
+    for (int i = 0; i < 1500; i++) listed += "  nop ; a listed line long enough\n";
+    struct row {
+        const char* name;
+        std::string source;
+        size_t filler;                    // bytes of a file that fills the disk beforehand
+        const char* output;
+    } rows[] = {
+        {"image", "  nop\n", 48000, "Can not write object file 'MAIN.NES'!\n"},
+        {"listing", "  .list\n" + listed, 0, "Can not write listing file 'MAIN.LST'!\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(disk + "/main.asm", r.source);
+        write_file(disk + "/MAIN.NES", OLD_IMAGE);
+        write_file(disk + "/MAIN.LST", OLD_LISTING);
+        std::vector<std::string> names{"MAIN.LST", "MAIN.NES", "main.asm"};
+        if (r.filler) {
+            write_file(disk + "/filler", std::string(r.filler, 'x'));
+            names.insert(names.begin() + 2, "filler");
+        }
+        run_result result = run_tavrik(disk, {"main"});
+        EXPECT_EQ(result.output, r.output);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(folder_names(disk), names);
+        EXPECT_EQ(read_file(disk + "/MAIN.NES"), OLD_IMAGE);
+        EXPECT_EQ(read_file(disk + "/MAIN.LST"), OLD_LISTING);
+        unlink((disk + "/filler").c_str());
+    }
+}
+
+// ---- Files changed between the passes -----------------------------------------------------------
+
+// A file changed after the first pass read it is a fatal error in the last pass that names it; no
+// image is written. The change is made while the last pass expands its slow lines, before it reads
+// the part that changed (the main file is longer than one read, so its tail is read late).
+TEST_F(FaultTest, AFileChangedBetweenThePassesIsAFatalError) {
+    std::string padding;
+    for (int i = 0; i < 800; i++) padding += "; a comment line that pads the main file past one read\n";
+    std::string main_text = "  .list\n" + slow_lines(1) + padding + "  .include \"inc.asm\"\n" +
+                            "  .incbin \"data.bin\"\n  nop\n";
+    struct row {
+        const char* name;
+        const char* file;
+        std::string replacement;
+        const char* message;
+    } rows[] = {
+        {"main file truncated", "main.asm", "", "Input file 'MAIN.ASM' changed during assembly!"},
+        {"main file shortened", "main.asm", main_text.substr(0, main_text.size() - 6),
+         "Input file 'MAIN.ASM' changed during assembly!"},
+        {"include rewritten, same length", "inc.asm", "  inx\n", "Input file 'INC.ASM' changed during assembly!"},
+        {"binary grown", "data.bin", "1234567", "Input file 'data.bin' changed during assembly!"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(at("main.asm"), main_text);
+        write_file(at("inc.asm"), "  nop\n");
+        write_file(at("data.bin"), "123");
+        unlink(at("MAIN.NES").c_str());
+        tavrik_process process = start_tavrik(dir, {"main"});
+        ASSERT_TRUE(wait_for_name(dir, "MAIN.LST."));
+        kill(process.pid, SIGSTOP);
+        // Rewritten in place: the main file stays open across the passes.
+        int file = open(at(r.file).c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, r.replacement.data(), r.replacement.size()), static_cast<ssize_t>(r.replacement.size()));
+        close(file);
+        kill(process.pid, SIGCONT);
+        run_result result = finish_tavrik(process);
+        EXPECT_NE(result.output.find(std::string("       ") + r.message + "\n# 1 ERROR(s)\n"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_FALSE(exists(at("MAIN.NES")));
+    }
+    // Unchanged, the same run writes its image.
+    write_file(at("main.asm"), main_text);
+    write_file(at("inc.asm"), "  nop\n");
+    write_file(at("data.bin"), "123");
+    run_result result = run_tavrik(dir, {"-raw", "main"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_file(at("MAIN.NES")).substr(0, 6), std::string("\xEA" "123" "\xEA" "\0", 6));
+}
+
+// ---- Floods of errors ---------------------------------------------------------------------------
+
+// Source lines of a macro whose body holds count erroneous lines, called calls times.
+std::string error_lines(int count, int calls) {
+    std::string text = "e .macro\n";
+    for (int i = 0; i < count; i++) text += "  bogus\n";
+    text += "  .endm\n";
+    for (int i = 0; i < calls; i++) text += "  e\n";
+    return text;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+    return count;
+}
+
+// A pass stops at the first error past 1000 with one note; 1000 errors print as they always did.
+// Seven nested expansions of an erroneous line (10^6 errors) end as quickly.
+TEST_F(FaultTest, APassStopsAfterAThousandErrors) {
+    const std::string note = "# More than 1000 errors: the rest of the pass is not assembled!\n";
+    const std::string total = "# 1000 ERROR(s)\n";
+    auto ends_with = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    write_file(at("main.asm"), error_lines(10, 100));
+    run_result result = run_tavrik(dir, {"main"});
+    EXPECT_EQ(count_of(result.output, "Unknown instruction!\n"), 1000u);
+    EXPECT_EQ(result.output.find("More than"), std::string::npos);
+    EXPECT_TRUE(ends_with(result.output, "Unknown instruction!\n" + total));
+    EXPECT_EQ(result.exit_status, 1);
+
+    write_file(at("main.asm"), error_lines(10, 101));
+    run_result over = run_tavrik(dir, {"main"});
+    EXPECT_EQ(over.output, result.output.substr(0, result.output.size() - total.size()) + note + total);
+    EXPECT_EQ(over.exit_status, 1);
+    write_file(at("main.asm"), error_lines(10, 500));
+    EXPECT_EQ(run_tavrik(dir, {"main"}).output, over.output);
+
+    std::string nested = "m1 .macro\n  bogus\n" + std::string("  .endm\n");
+    for (int level = 2; level <= 7; level++) {
+        nested += "m" + std::to_string(level) + " .macro\n";
+        for (int i = 0; i < 10; i++) nested += "  m" + std::to_string(level - 1) + "\n";
+        nested += "  .endm\n";
+    }
+    write_file(at("main.asm"), nested + "  m7\n");
+    result = run_tavrik(dir, {"main"});
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(count_of(result.output, "Unknown instruction!\n"), 1000u);
+    EXPECT_TRUE(ends_with(result.output, note + total));
+}
+
+}  // namespace
