@@ -92,14 +92,20 @@ keyword_entry instruction_table[] = {
 };
 static_assert(sizeof instruction_table / sizeof instruction_table[0] == 57);
 
-// Added to the base opcode (modulo 256) to give the opcode of each mode, one row per variant.
+// Added to the base opcode (modulo 256) to give the opcode of each mode, one row per variant; 0
+// where the row's instructions have no such mode.
 static const uint8_t opcode_increment[5][MODE_COUNT] = {
-    // ACC IMM  ZP ZP_X ZP_Y ZP_IND ZP_IND_X ZP_IND_Y ABS ABS_X ABS_Y ABS_IND ABS_IND_X
-    {   8,   8,   4,  20,  20,  17,   0,  16,  12,  28,  24,  44,  60},
-    {   0,   0,   4,  20,  20,   0,   0,   0,  12,  28,  28,   0,   0},
-    {   0, 137,  36,  52,   0,   0,   0,   0,  44,  60,   0,   0,   0},
-    {  58,   0, 198, 214,   0,   0,   0,   0, 206, 222,   0,   0,   0},
-    {  26,   0, 230, 246,   0,   0,   0,   0, 238, 254,   0,   0,   0},
+    //  ACC   IMM    ZP  ZP_X  ZP_Y  ZP_IND  ZP_IND_X  ZP_IND_Y   ABS  ABS_X  ABS_Y  ABS_IND  ABS_IND_X
+    // 0: ADC AND ASL CMP EOR JMP JSR LDA LSR ORA ROL ROR SBC STA STX STY
+    {  0x08, 0x08, 0x04, 0x14, 0x14,   0x11,     0x00,     0x10, 0x0C,  0x1C,  0x18,    0x2C,      0x3C},
+    // 1: CPX CPY LDX LDY
+    {  0x00, 0x00, 0x04, 0x14, 0x14,   0x00,     0x00,     0x00, 0x0C,  0x1C,  0x1C,    0x00,      0x00},
+    // 2: BIT
+    {  0x00, 0x89, 0x24, 0x34, 0x00,   0x00,     0x00,     0x00, 0x2C,  0x3C,  0x00,    0x00,      0x00},
+    // 3: DEC
+    {  0x3A, 0x00, 0xC6, 0xD6, 0x00,   0x00,     0x00,     0x00, 0xCE,  0xDE,  0x00,    0x00,      0x00},
+    // 4: INC
+    {  0x1A, 0x00, 0xE6, 0xF6, 0x00,   0x00,     0x00,     0x00, 0xEE,  0xFE,  0x00,    0x00,      0x00},
 };
 
 // Bytes of an instruction in each mode: the opcode and an 8- or 16-bit operand.
