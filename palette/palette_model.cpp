@@ -58,7 +58,8 @@ static QString ppu_address(int i)
     return QString("$%1").arg(PPU_PALETTE + i, 4, 16).toUpper();
 }
 
-// One pair: "NES shows $0F at $3F00: entry 16 is written after entry 0"; several pairs:
+// One pair: "NES shows $0F at $3F00: entry 16 is written after entry 0" ("PPU keeps" for the pairs of
+// entries 4, 8 and 12, which the PPU does not draw while rendering); several pairs:
 // "Mirrors differ, the later entry wins: $0F at $3F00 (16), $12 at $3F04 (20)".
 QString mirror_notice(const palette_model& model)
 {
@@ -69,9 +70,10 @@ QString mirror_notice(const palette_model& model)
     if (differing.isEmpty())
         return QString();
     auto shown = [&](int i) { return hex_byte(model.shown_colour(i)) + " at " + ppu_address(i); };
-    if (differing.size() == 1) {
+    if (differing.size() == 1) { // $3F00 is drawn; $3F04, $3F08 and $3F0C are only held
         int i = differing[0];
-        return QString("NES shows %1: entry %2 is written after entry %3").arg(shown(i)).arg(i + SPRITE_FIRST).arg(i);
+        return QString("%1 %2: entry %3 is written after entry %4")
+            .arg(i == 0 ? "NES shows" : "PPU keeps", shown(i)).arg(i + SPRITE_FIRST).arg(i);
     }
     QStringList pairs;
     for (int i : differing)
@@ -204,7 +206,8 @@ pal_status palette_model::save(const QString& path, QString* reason) const
         file.cancelWriting();
         return PAL_WRITE_FAILED;
     }
-    if (::fsync(file.handle()) != 0) {
+    // A file system that cannot sync (EINVAL, ENOTSUP) has the bytes all the same.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP) {
         tell(reason, QString::fromLocal8Bit(std::strerror(errno)));
         file.cancelWriting();
         return PAL_WRITE_FAILED;

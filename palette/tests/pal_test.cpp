@@ -926,7 +926,10 @@ void pal_test::mirror_marks_follow_entries()
     QCOMPARE(h.entries()[0], char(0x02)); // nothing saved or loaded changes: both values are kept
     QCOMPARE(h.entries()[16], char(0x0F));
 
+    drop_swatch(h.window, 0x0F, 0);
     drop_swatch(h.window, 0x12, 20);
+    QCOMPARE(h.window.notice_label()->text(), QString("PPU keeps $12 at $3F04: entry 20 is written after entry 4"));
+    drop_swatch(h.window, 0x02, 0);
     QCOMPARE(h.window.notice_label()->text(),
              QString("Mirrors differ, the later entry wins: $0F at $3F00 (16), $12 at $3F04 (20)"));
     QVERIFY(QFontMetrics(h.window.notice_label()->font()).horizontalAdvance(h.window.notice_label()->text())
