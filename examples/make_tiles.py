@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Writes examples/tiles.pcx: a 128x128 picture of 256 tiles for .INCCHR, 8 bits per pixel, run-length
-encoded, colours 0-3 with a four-grey palette after the pixel data.
+encoded, colours 0-3 with a four-grey palette after the pixel data; and the same picture as
+examples/tiles.png, an indexed PNG of 2 bits per pixel with the same four greys (as a pixel editor
+saves a picture in indexed mode with 4 colours), written by Pillow (Debian: python3-pil).
 
 Tile row 0 holds the hexadecimal digits 0-F, tile row 1 a set of simple shapes, tile row 2 the same
 shapes in colour 2, tile row 3 the shapes of row 1 in colour 3 on colour 1; the other tiles are empty
-(colour 0), which keeps the file small. Usage: make_tiles.py [output file].
+(colour 0), which keeps the file small. Usage: make_tiles.py [PCX file [PNG file]].
 """
 import os
 import sys
 
 WIDTH = HEIGHT = 128
+GREYS = (0x00, 0x55, 0xAA, 0xFF)          # the palette of colours 0-3
 
 # 5x7 glyphs of the hexadecimal digits, '#' set.
 GLYPHS = {
@@ -100,16 +103,28 @@ def picture():
     for y in range(HEIGHT):
         data += encode_line(bytes(pixel(x, y) for x in range(WIDTH)))
     palette = bytearray([0x0C])
-    for grey in (0x00, 0x55, 0xAA, 0xFF):
+    for grey in GREYS:
         palette += bytes([grey] * 3)
     palette += bytes(3 * 252)
     return bytes(header + data + palette)
 
 
+def write_png(target):
+    """The same pixels as an indexed PNG: colour index i is palette entry i."""
+    from PIL import Image
+    image = Image.new("P", (WIDTH, HEIGHT))
+    image.putpalette([grey for grey in GREYS for _ in range(3)])
+    image.putdata([pixel(x, y) for y in range(HEIGHT) for x in range(WIDTH)])
+    image.save(target, bits=2)
+
+
 def main():
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "tiles.pcx")
-    with open(target, "wb") as f:
+    here = os.path.dirname(__file__)
+    pcx = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "tiles.pcx")
+    png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "tiles.png")
+    with open(pcx, "wb") as f:
         f.write(picture())
+    write_png(png)
 
 
 if __name__ == "__main__":

@@ -18,9 +18,10 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=None -DNES
       -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" --target tavrik_core -j "$jobs"
 
+# Both link libpng (the PNG pictures of .INCCHR) and zlib, uninstrumented from Debian.
 for target in fuzz_assemble fuzz_picture; do
     $CXX -std=c++20 -Wall -Wextra -Wpedantic -Wshadow $flags -fsanitize=fuzzer -I assembler \
-         "fuzz/$target.cpp" "$build/assembler/libtavrik_core.a" -o "$build/$target"
+         "fuzz/$target.cpp" "$build/assembler/libtavrik_core.a" -lpng -lz -o "$build/$target"
 done
 $CXX -std=c++20 -Wall -Wextra -O1 fuzz/make_corpus.cpp -o "$build/make_corpus"
 
@@ -31,4 +32,7 @@ mkdir -p "$build/seeds/fuzz_assemble" "$build/seeds/fuzz_picture"
     -- examples/demo.asm examples/nes.inc -- examples/tiles.pcx
 # Hand-written seeds that use the target's fixture files; their first byte is the option byte.
 cp fuzz/seeds/*.asm "$build/seeds/fuzz_assemble/"
+# The picture fixtures of the tests (PNG at every depth, damaged PNG files, PCX twins) and the
+# example's PNG picture.
+cp tests/pictures/*.png tests/pictures/*.pcx examples/tiles.png "$build/seeds/fuzz_picture/"
 echo "built $build/fuzz_assemble and $build/fuzz_picture"

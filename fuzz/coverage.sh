@@ -15,8 +15,8 @@ mkdir -p "$out"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer -I assembler"
 sources=$(find assembler -name '*.cpp' ! -name main.cpp | sort)
-$CXX $flags fuzz/fuzz_assemble.cpp $sources -o "$out/fuzz_assemble"
-$CXX $flags fuzz/fuzz_picture.cpp $sources -o "$out/fuzz_picture"
+$CXX $flags fuzz/fuzz_assemble.cpp $sources -lpng -lz -o "$out/fuzz_assemble"
+$CXX $flags fuzz/fuzz_picture.cpp $sources -lpng -lz -o "$out/fuzz_picture"
 
 for target in fuzz_assemble fuzz_picture; do
     dirs=""
@@ -26,6 +26,6 @@ for target in fuzz_assemble fuzz_picture; do
     LLVM_PROFILE_FILE="$out/$target-%p.profraw" "$out/$target" -runs=0 $dirs >"$out/$target.log" 2>&1
     llvm-profdata merge -sparse "$out"/$target-*.profraw -o "$out/$target.profdata"
     echo "== $target"
-    if [ $target = fuzz_picture ]; then files="assembler/graphics/pcx.cpp"; else files=$sources; fi
+    if [ $target = fuzz_picture ]; then files="assembler/graphics/pcx.cpp assembler/graphics/png.cpp"; else files=$sources; fi
     llvm-cov report "$out/$target" -instr-profile="$out/$target.profdata" $files
 done

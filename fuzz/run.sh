@@ -14,9 +14,12 @@ workers=${3:-1}
 build=${4:-build-fuzz}
 case $build in /*) ;; *) build="$root/$build" ;; esac
 
+# The picture target may not make one allocation above 8 MB: its decoders' memory is bounded by
+# the picture size limits, whatever a header claims.
+limits=""
 case $target in
     fuzz_assemble) dict=fuzz/tavrik.dict ;;
-    fuzz_picture) dict=fuzz/pcx.dict ;;
+    fuzz_picture) dict=fuzz/pcx.dict; limits="-malloc_limit_mb=8" ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -27,7 +30,7 @@ kept="fuzz/corpus/$target"
 [ -d "$kept" ] || kept=""
 
 # A hang is an input that runs 10 s; more than 2 GB of memory is a failure too.
-set -- -dict="$root/$dict" -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" \
+set -- -dict="$root/$dict" -timeout=10 -rss_limit_mb=2048 $limits -max_total_time="$seconds" \
        -artifact_prefix="$artifacts/" -print_final_stats=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -7,6 +7,7 @@
 
 #include "driver/messages.h"
 #include "driver/files.h"
+#include "graphics/png.h"
 #include "state.h"
 
 // ---- The header -------------------------------------------------------------------------------
@@ -20,9 +21,6 @@ constexpr int OFFSET_YMAX = 10;
 constexpr int OFFSET_PLANES = 65;         // colour planes: 1 for 8 bits, 1-4 for 1 bit
 constexpr int OFFSET_LINE_BYTES = 66;     // bytes of one scan line of one plane
 
-constexpr int MIN_SIZE = 16;              // smallest width and height
-constexpr int MAX_WIDTH = 800;
-constexpr int MAX_HEIGHT = 600;
 constexpr int MAX_PLANES = 4;
 
 constexpr int ENCODING_STORED = 0;
@@ -114,11 +112,12 @@ static const char* decode_planes(pcx_stream& s, int encoding, int planes, int li
     return nullptr;
 }
 
-// Decodes a whole PCX file held in memory (a file shorter than its header reads as zeros there).
-// Sets picture_pixels, picture_width and picture_height; returns null, or the error message with
-// no picture kept.
+// Decodes a whole picture file held in memory: a PNG file by its signature, else a PCX file (one
+// shorter than its header reads as zeros there). Sets picture_pixels, picture_width and
+// picture_height; returns null, or the error message with no picture kept.
 const char* decode_picture(const uint8_t* data, size_t size) {
     free_picture();
+    if (is_png(data, size)) return decode_png(data, size, &picture_pixels, &picture_width, &picture_height);
     uint8_t header[HEADER_SIZE] = {};
     size_t header_bytes = size < HEADER_SIZE ? size : HEADER_SIZE;
     if (header_bytes) memcpy(header, data, header_bytes);
@@ -126,8 +125,8 @@ const char* decode_picture(const uint8_t* data, size_t size) {
     int width = header_signed(header, OFFSET_XMAX) - header_signed(header, OFFSET_XMIN) + 1;
     int height = header_signed(header, OFFSET_YMAX) - header_signed(header, OFFSET_YMIN) + 1;
     if (width & 1) width++;
-    if (width > MAX_WIDTH || height > MAX_HEIGHT) return "Picture size too big, max. 800x600!";
-    if (width < MIN_SIZE || height < MIN_SIZE) return "Picture size too small, min. 16x16!";
+    if (width > PICTURE_MAX_WIDTH || height > PICTURE_MAX_HEIGHT) return "Picture size too big, max. 800x600!";
+    if (width < PICTURE_MIN_SIZE || height < PICTURE_MIN_SIZE) return "Picture size too small, min. 16x16!";
 
     picture_pixels = static_cast<uint8_t*>(calloc(static_cast<size_t>(width) * height, 1));
     if (!picture_pixels) return "Can not load file, not enough memory!";

@@ -1,4 +1,4 @@
-// The PCX picture reader with its one-picture cache.
+// The picture reader of .INCCHR: PCX files (and PNG files, through png.h) with a one-picture cache.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,17 @@ extern int picture_width;                 // even, 16-800
 extern int picture_height;                // 16-600
 extern char picture_name[FILE_NAME_SIZE]; // name the picture was loaded under, or empty
 
+// The size rules of every picture: the width is rounded up to even before it is checked.
+constexpr int PICTURE_MIN_SIZE = 16;      // smallest width and height
+constexpr int PICTURE_MAX_WIDTH = 800;
+constexpr int PICTURE_MAX_HEIGHT = 600;
+
 // Loads a picture (or keeps the one in memory of the same name). False after an error.
 bool load_picture(const char* name);
 
-// Decodes a whole PCX file held in memory into picture_pixels, picture_width and picture_height.
-// Returns null on success, else the error message (nothing is kept then).
+// Decodes a whole picture file held in memory (PNG when it starts with the PNG signature, else PCX)
+// into picture_pixels, picture_width and picture_height. Returns null on success, else the error
+// message (nothing is kept then).
 const char* decode_picture(const uint8_t* data, size_t size);
 
 // Frees the picture in memory and empties picture_name.
