@@ -259,14 +259,14 @@ block   .db $7E,$FF,$FF,$FF,$FF,$FF,$FF,$7E     ; tile 2: a rounded block in col
         .db $7E,$FF,$FF,$FF,$FF,$FF,$FF,$7E
 
 ; ---- More tiles --------------------------------------------------------------------------------
-; Tiles 3 and up go here: tiles cut from a PCX picture with .INCCHR, and tiles written as rows
-; of pixels with .DEFCHR.
-; tiles.pcx (written by make_tiles.py) is 16 x 16 tiles: its top tile row holds the digits 0-F, the
-; next two rows simple shapes in colours 1 and 2.
+; Tiles 3 and up go here: tiles cut from pictures with .INCCHR, and tiles written as rows of pixels
+; with .DEFCHR. tiles.pcx and tiles.png (both written by make_tiles.py) are one picture of 16 x 16
+; tiles, as PCX and as an indexed PNG of 4 colours: its top tile row holds the digits 0-F, the next
+; two rows simple shapes in colours 1 and 2. Either file gives the same tiles.
 digits  .incchr "tiles.pcx", 16, 3      ; tiles 3-50: three tile rows of the picture
 face    .defchr $00111100,$01000010,$10300301,$10000001,$12000021,$10222201,$01000010,$00111100
                                         ; tile 51: a face, one hexadecimal digit per pixel
 
 ; The second pattern table ($1000-$1FFF of the CHR bank) holds the whole picture, 256 tiles.
         .org $1000
-picture .incchr "tiles.pcx"
+picture .incchr "tiles.png"             ; the PNG file of the picture
