@@ -135,7 +135,7 @@ TEST(PngTest, ColourTypesAndDepths) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE("colour type " + std::to_string(r.colour) + ", " + std::to_string(r.depth) + " bits");
-        int sample_bits = r.depth > 0 && r.depth <= 8 ? r.depth : 8;
+        int sample_bits = r.message ? 8 : r.depth;   // refused files need no real data
         decoded d(make_png(ihdr(16, 16, r.depth, r.colour), scan_lines(16, 16, sample_bits, pattern)));
         if (r.message) {
             EXPECT_STREQ(d.message, r.message);
