@@ -1089,8 +1089,9 @@ void pal_test::pcx_tiles_decode()
         QVERIFY(sheet.tiles.isEmpty());
 }
 
-// The example's second pattern table is the whole picture through .INCCHR: the preview's reading of
-// the picture gives the same 4096 bytes as the assembler's (an independent reader of the same format).
+// The example's second pattern table is the whole picture through .INCCHR (from tiles.png, the PNG
+// twin of tiles.pcx): the preview's reading of tiles.pcx gives the same 4096 bytes as the assembler's
+// (an independent reader of the same picture).
 void pal_test::pcx_tiles_match_the_assembler()
 {
     QString tavrik = qEnvironmentVariable("TAVRIK_BINARY");
@@ -1098,7 +1099,7 @@ void pal_test::pcx_tiles_match_the_assembler()
     if (tavrik.isEmpty() || examples.isEmpty())
         QSKIP("TAVRIK_BINARY and NES_EXAMPLES are set by CTest");
     QTemporaryDir dir;
-    for (const char* name : {"demo.asm", "nes.inc", "demo.pal", "tiles.pcx"})
+    for (const char* name : {"demo.asm", "nes.inc", "demo.pal", "tiles.pcx", "tiles.png"})
         QVERIFY(QFile::copy(examples + "/" + name, dir.filePath(name)));
     QProcess run;
     run.setWorkingDirectory(dir.path());
