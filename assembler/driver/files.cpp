@@ -290,12 +290,6 @@ int host_output_path(const char* name, char* buffer, int size) {
     return 1;
 }
 
-FILE* create_host_file(const char* name, const char* mode) {
-    char path[HOST_PATH_SIZE];
-    if (!host_output_path(name, path, sizeof path)) return nullptr;
-    return fopen(path, mode);
-}
-
 void reset_files() {
     memset(include_dirs, 0, sizeof include_dirs);
 }

@@ -40,11 +40,9 @@ bool to_host_path(const char* name, char* buffer, int size);
 // Empties the include directories (start of a run).
 void reset_files();
 
-// Creates a file for writing on the host; an existing file whose name differs only in case is
-// replaced under its own name. Returns the file or null.
-FILE* create_host_file(const char* name, const char* mode);
-
-// The name create_host_file would write to, into buffer (size bytes). Returns 0 if it does not fit.
+// The host path a created file of this name goes to, into buffer (size bytes): an existing file whose
+// name differs only in case is replaced under its own name, else the name as given. Returns 0 if it
+// does not fit. Output files are written through open_output (driver/output_file.h).
 int host_output_path(const char* name, char* buffer, int size);
 
 // ---- Reading files ------------------------------------------------------------------------------
