@@ -78,15 +78,6 @@ bool has_name_starting(const std::string& dir, const std::string& prefix) {
     return false;
 }
 
-// Waits until dir holds a name beginning with prefix; false after RUN_SECONDS.
-bool wait_for_name(const std::string& dir, const std::string& prefix) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
-    while (std::chrono::steady_clock::now() < end) {
-        if (has_name_starting(dir, prefix)) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
-}
 
 // Source lines that define the macros s1 to s6 (s<n> expands to 10^n lines that list and store
 // nothing) and call s6 count times: a pass that takes a while without any output.
@@ -129,6 +120,9 @@ tavrik_process start_tavrik(const std::string& dir, const std::vector<std::strin
         close(ends[0]);
         close(ends[1]);
         if (chdir(dir.c_str()) != 0) _exit(127);
+        // A shell starts background jobs with interrupts ignored, which tavrik keeps; as run here it
+        // gets the signals' usual actions.
+        for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) signal(signal_number, SIG_DFL);
         unsetenv("NES_INCLUDE");
         for (const std::string& pair : env) putenv(const_cast<char*>(pair.c_str()));
         if (file_size_limit >= 0) {
@@ -178,6 +172,33 @@ run_result run_tavrik(const std::string& dir, const std::vector<std::string>& wo
                       const std::vector<std::string>& env = {}, long file_size_limit = -1) {
     tavrik_process process = start_tavrik(dir, words, env, file_size_limit);
     return finish_tavrik(process);
+}
+
+// Waits until dir holds a name beginning with prefix (the listing's temporary, begun after the first
+// pass) while the process runs; false when it ended first or after RUN_SECONDS.
+bool wait_for_name(const tavrik_process& process, const std::string& dir, const std::string& prefix) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
+    while (std::chrono::steady_clock::now() < end) {
+        if (has_name_starting(dir, prefix)) return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// Runs a case whose fault is made while the last pass expands slow blocks, with more blocks each
+// time the run ended cleanly (on a busy machine the pass can end before the test acts), so that the
+// case never passes or fails on timing alone.
+template <typename timed_case>
+run_result run_timed(timed_case run_case) {
+    run_result result;
+    for (int slow = 1; slow <= 16; slow *= 4) {
+        result = run_case(slow);
+        if (result.exit_status != 0) break;
+    }
+    return result;
 }
 
 // A fresh folder for each test, removed afterwards.
@@ -295,13 +316,17 @@ TEST_F(FaultTest, NamedPipesNeverBlock) {
 
 // An included file replaced by a named pipe between the passes is refused in the last pass.
 TEST_F(FaultTest, APipeSwappedInBetweenThePassesIsRefused) {
-    write_file(at("main.asm"), "  .list\n" + slow_lines(1) + "  .include \"inc.asm\"\n");
-    write_file(at("inc.asm"), "  nop\n");
-    tavrik_process process = start_tavrik(dir, {"main"});
-    ASSERT_TRUE(wait_for_name(dir, "MAIN.LST."));   // the listing is begun after the first pass
-    ASSERT_EQ(unlink(at("inc.asm").c_str()), 0);
-    ASSERT_EQ(mkfifo(at("inc.asm").c_str(), 0600), 0);
-    run_result result = finish_tavrik(process);
+    run_result result = run_timed([&](int slow) {
+        write_file(at("main.asm"), "  .list\n" + slow_lines(slow) + "  .include \"inc.asm\"\n");
+        unlink(at("inc.asm").c_str());
+        write_file(at("inc.asm"), "  nop\n");
+        tavrik_process process = start_tavrik(dir, {"main"});
+        if (wait_for_name(process, dir, "MAIN.LST.")) {
+            unlink(at("inc.asm").c_str());
+            mkfifo(at("inc.asm").c_str(), 0600);
+        }
+        return finish_tavrik(process);
+    });
     ASSERT_FALSE(result.hung);
     EXPECT_NE(result.output.find("Can not open file!\n# 1 ERROR(s)\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.exit_status, 1);
@@ -315,13 +340,14 @@ TEST_F(FaultTest, APipeSwappedInBetweenThePassesIsRefused) {
 TEST_F(FaultTest, ASignalDuringTheLastPassLeavesNothingBehind) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        write_file(at("main.asm"), "  .list\n" + slow_lines(1));
-        write_file(at("MAIN.NES"), OLD_IMAGE);
-        write_file(at("MAIN.LST"), OLD_LISTING);
-        tavrik_process process = start_tavrik(dir, {"main"});
-        ASSERT_TRUE(wait_for_name(dir, "MAIN.LST."));
-        kill(process.pid, signal_number);
-        run_result result = finish_tavrik(process);
+        run_result result = run_timed([&](int slow) {
+            write_file(at("main.asm"), "  .list\n" + slow_lines(slow));
+            write_file(at("MAIN.NES"), OLD_IMAGE);
+            write_file(at("MAIN.LST"), OLD_LISTING);
+            tavrik_process process = start_tavrik(dir, {"main"});
+            if (wait_for_name(process, dir, "MAIN.LST.")) kill(process.pid, signal_number);
+            return finish_tavrik(process);
+        });
         EXPECT_EQ(result.signal, signal_number);
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"MAIN.LST", "MAIN.NES", "main.asm"}));
         EXPECT_EQ(read_file(at("MAIN.NES")), OLD_IMAGE);
@@ -406,43 +432,49 @@ TEST_F(FaultTest, AFullFilesystemIsAWriteFailure) {
 TEST_F(FaultTest, AFileChangedBetweenThePassesIsAFatalError) {
     std::string padding;
     for (int i = 0; i < 800; i++) padding += "; a comment line that pads the main file past one read\n";
-    std::string main_text = "  .list\n" + slow_lines(1) + padding + "  .include \"inc.asm\"\n" +
-                            "  .incbin \"data.bin\"\n  nop\n";
+    auto main_text = [&](int slow) {
+        return "  .list\n" + slow_lines(slow) + padding + "  .include \"inc.asm\"\n" + "  .incbin \"data.bin\"\n  nop\n";
+    };
     struct row {
         const char* name;
         const char* file;
+        int cut;                          // bytes of the file's text kept, -1 for the replacement
         std::string replacement;
         const char* message;
     } rows[] = {
-        {"main file truncated", "main.asm", "", "Input file 'MAIN.ASM' changed during assembly!"},
-        {"main file shortened", "main.asm", main_text.substr(0, main_text.size() - 6),
-         "Input file 'MAIN.ASM' changed during assembly!"},
-        {"include rewritten, same length", "inc.asm", "  inx\n", "Input file 'INC.ASM' changed during assembly!"},
-        {"binary grown", "data.bin", "1234567", "Input file 'data.bin' changed during assembly!"},
+        {"main file truncated", "main.asm", 0, "", "Input file 'MAIN.ASM' changed during assembly!"},
+        {"main file shortened", "main.asm", 6, "", "Input file 'MAIN.ASM' changed during assembly!"},
+        {"include rewritten, same length", "inc.asm", -1, "  inx\n", "Input file 'INC.ASM' changed during assembly!"},
+        {"binary grown", "data.bin", -1, "1234567", "Input file 'data.bin' changed during assembly!"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        write_file(at("main.asm"), main_text);
-        write_file(at("inc.asm"), "  nop\n");
-        write_file(at("data.bin"), "123");
-        unlink(at("MAIN.NES").c_str());
-        tavrik_process process = start_tavrik(dir, {"main"});
-        ASSERT_TRUE(wait_for_name(dir, "MAIN.LST."));
-        kill(process.pid, SIGSTOP);
-        // Rewritten in place: the main file stays open across the passes.
-        int file = open(at(r.file).c_str(), O_WRONLY | O_TRUNC);
-        ASSERT_GE(file, 0);
-        ASSERT_EQ(write(file, r.replacement.data(), r.replacement.size()), static_cast<ssize_t>(r.replacement.size()));
-        close(file);
-        kill(process.pid, SIGCONT);
-        run_result result = finish_tavrik(process);
+        run_result result = run_timed([&](int slow) {
+            std::string text = main_text(slow);
+            write_file(at("main.asm"), text);
+            write_file(at("inc.asm"), "  nop\n");
+            write_file(at("data.bin"), "123");
+            unlink(at("MAIN.NES").c_str());
+            std::string replacement = r.replacement;
+            if (r.cut > 0) replacement = text.substr(0, text.size() - static_cast<size_t>(r.cut));
+            tavrik_process process = start_tavrik(dir, {"main"});
+            if (wait_for_name(process, dir, "MAIN.LST.")) {
+                kill(process.pid, SIGSTOP);
+                // Rewritten in place: the main file stays open across the passes.
+                int file = open(at(r.file).c_str(), O_WRONLY | O_TRUNC);
+                if (file >= 0 && write(file, replacement.data(), replacement.size()) < 0) ADD_FAILURE() << "write";
+                if (file >= 0) close(file);
+                kill(process.pid, SIGCONT);
+            }
+            return finish_tavrik(process);
+        });
         EXPECT_NE(result.output.find(std::string("       ") + r.message + "\n# 1 ERROR(s)\n"), std::string::npos)
             << result.output;
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_FALSE(exists(at("MAIN.NES")));
     }
     // Unchanged, the same run writes its image.
-    write_file(at("main.asm"), main_text);
+    write_file(at("main.asm"), main_text(1));
     write_file(at("inc.asm"), "  nop\n");
     write_file(at("data.bin"), "123");
     run_result result = run_tavrik(dir, {"-raw", "main"});

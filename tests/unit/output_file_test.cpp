@@ -73,6 +73,8 @@ int write_in_child(const std::string& target, int* signal_number, long limit) {
     if (child == 0) {
         rlimit no_core = {0, 0};          // SIGQUIT would leave a core file
         setrlimit(RLIMIT_CORE, &no_core);
+        // A shell starts background jobs with interrupts ignored; here they get their usual action.
+        for (int action : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) signal(action, SIG_DFL);
         if (limit >= 0) {
             rlimit bound = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
             setrlimit(RLIMIT_FSIZE, &bound);
