@@ -251,17 +251,20 @@ static int write_output() {
 // file the run has read; the message is reported then.
 static bool replaces_input(const char* path, const char* kind, const char* name) {
     if (!is_input_file(path)) return false;
-    char text[FILE_NAME_SIZE + 64];
+    char text[MAX_PATH_LENGTH + 64];      // every name here fits a host path
     snprintf(text, sizeof text, "%s file '%s' would replace an input file!", kind, name);
     report_run_message(SEVERITY_FATAL, name, text);
     return true;
 }
 
-// True when the image (and the listing when with_listing is set) would replace a file the run has
-// read, after the message.
+// True when the image, the dependency file of "-dep" or (when with_listing is set) the listing would
+// replace a file the run has read, after the message.
 static bool outputs_replace_inputs(bool with_listing) {
     char path[MAX_PATH_LENGTH + 1];
     if (output_path(path, sizeof path) && replaces_input(path, "Object", output_name)) return true;
+    if (dependency_option && to_host_path(dependency_option, path, sizeof path) &&
+        replaces_input(path, "Dependency", dependency_option))
+        return true;
     return with_listing && host_output_path(listing_name, path, sizeof path) &&
            replaces_input(path, "Listing", listing_name);
 }
