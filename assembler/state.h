@@ -86,6 +86,8 @@ struct symbol_entry {
     int32_t page;                         // page of definition, -1 at creation
     int ref_count;                        // lookups that found or created the entry
     unsigned name_hash_value;             // full hash of the name, compared before the name
+    const char* def_path;                 // file of the definition as opened, "" before it
+    int def_line;                         // line of the definition in it, 0 before it
     char name[MAX_NAME_LENGTH + 2];       // counted: length byte, characters, zero
 };
 extern char symbol_name[MAX_NAME_LENGTH + 2]; // counted name filled by the name readers

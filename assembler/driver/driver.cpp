@@ -156,10 +156,29 @@ void reset_global_state() {
     expr_undefined = 0;
 }
 
+static line_hook installed_line_hook = nullptr;
+static void* line_hook_context = nullptr;
+
+void set_line_hook(line_hook hook, void* context) {
+    installed_line_hook = hook;
+    line_hook_context = context;
+}
+
+// Assembles the line in line_buffer, with the line hook called before and after.
+static void assemble_hooked_line() {
+    if (!installed_line_hook) {
+        assemble_line();
+        return;
+    }
+    installed_line_hook(0, line_hook_context);
+    assemble_line();
+    installed_line_hook(1, line_hook_context);
+}
+
 // One pass: every line through assemble_line, until the input ends or the pass is stopped.
 static void run_pass() {
     while (fetch_line() == 0) {
-        assemble_line();
+        assemble_hooked_line();
         if (location_counter > BANK_SIZE) {
             report_error("Out of range, bank offset > $1FFF!");
             return;
@@ -394,4 +413,28 @@ int tavrik_main(int argc, char** argv) {
     if (segment_report_mode != 0 && files_ok) print_segment_usage(segment_report_mode == 2);
     fflush(stdout);
     return status;
+}
+
+int assemble_only(const char* source) {
+    reset_global_state();
+    listing_level = 0;
+    if (!derive_file_names(source)) {
+        report_unopenable_source(source);
+        return -1;
+    }
+    load_include_dirs();
+    if (open_source(input_name) != 0) {
+        report_file_failure("open input", input_name);
+        return -1;
+    }
+    clear_rom_image();
+    if (init_keywords()) {
+        close_all_sources();
+        return -1;
+    }
+    current_pass = 0;
+    run_passes();
+    close_all_sources();
+    fflush(stdout);
+    return error_count;
 }

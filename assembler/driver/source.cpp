@@ -3,6 +3,7 @@
 #include "driver/source.h"
 
 #include <cstring>
+#include <new>
 
 #include "driver/listing.h"
 #include "driver/macro_lines.h"
@@ -25,6 +26,39 @@ include_level include_stack[MAX_INCLUDE_DEPTH + 1];
 static int include_depth = 0;             // open files, 0-7
 
 // ---- The include stack --------------------------------------------------------------------------
+
+// One copy of each path opened in the run, made when the file is opened and kept to the end of the
+// run, so that a symbol can name the file it was defined in after the level is gone.
+struct kept_path {
+    kept_path* next;
+    char path[HOST_PATH_SIZE];
+};
+static kept_path* kept_paths = nullptr;
+
+// The copy of path, made when there is none yet; "" when out of memory.
+static const char* keep_path(const char* path) {
+    for (kept_path* kept = kept_paths; kept; kept = kept->next)
+        if (strcmp(kept->path, path) == 0) return kept->path;
+    kept_path* kept = new (std::nothrow) kept_path;
+    if (!kept) return "";
+    strcpy(kept->path, path);
+    kept->next = kept_paths;
+    kept_paths = kept;
+    return kept->path;
+}
+
+// Frees the copies (start of a run).
+static void free_kept_paths() {
+    while (kept_paths) {
+        kept_path* next = kept_paths->next;
+        delete kept_paths;
+        kept_paths = next;
+    }
+}
+
+const char* current_source_path() {
+    return include_depth > 0 ? include_stack[include_depth].kept_path : "";
+}
 
 // Names level, the level now read (entry 0, empty, when none is open), to the reporting point and
 // to the file search; returning tells that a deeper file has just ended.
@@ -53,6 +87,7 @@ int open_source(const char* name) {
     include_depth++;
     read_buffers[include_depth].pos = read_buffers[include_depth].end = read_buffers[include_depth].checked = 0;
     strcpy(level.name, upper);
+    level.kept_path = keep_path(level.path);
     name_current_file(level, false);
     if (current_pass == 1) list_include_level(include_depth, level.name);
     return 0;
@@ -140,6 +175,7 @@ static bool read_file_line() {
 
 void reset_source() {
     close_all_sources();
+    free_kept_paths();
     reset_files();
     line_number = 0;
     reset_line_budget();

@@ -14,6 +14,7 @@ struct include_level {
     int saved_line_number;                // its line number while a deeper file is read
     char name[FILE_NAME_SIZE];            // upper-cased name with extension
     char path[HOST_PATH_SIZE];            // the path as opened: folder included, real case
+    const char* kept_path;                // a copy of path that lasts until the next reset_source
 };
 extern include_level include_stack[MAX_INCLUDE_DEPTH + 1]; // levels 1-7; entry 0 unused
 
@@ -41,6 +42,10 @@ void reset_source();
 
 // Starts the line count of a pass.
 void start_source_pass();
+
+// The path of the file being read as opened, in a copy that stays valid until the next reset_source
+// (symbols keep it as the file they were defined in); "" when no file is open.
+const char* current_source_path();
 
 // Rewinds the main source file (level 1) to its start and makes it the file being read.
 void rewind_main_source();

@@ -6,6 +6,7 @@
 
 #include "driver/messages.h"
 #include "parse/scanner.h"
+#include "symbols/symbols.h"
 
 bool check_name_unused(const symbol_entry* entry, int kind) {
     if (entry->ref_count <= 1) return true;
@@ -18,6 +19,7 @@ bool check_name_unused(const symbol_entry* entry, int kind) {
 
 bool claim_record_name(symbol_entry* entry, int kind, const char* invalid_message) {
     entry->kind = kind;
+    note_definition(entry);
     if (memchr(entry->name + 1, '.', static_cast<unsigned char>(entry->name[0]))) {
         report_error(invalid_message);
         return false;

@@ -78,3 +78,8 @@ int lookup_keyword(int& pos) {
     pos = p;
     return length;
 }
+
+void for_each_keyword(void (*visit)(const char* name, void* context), void* context) {
+    for (const keyword_entry* head : keyword_hash)
+        for (const keyword_entry* entry = head; entry; entry = entry->next) visit(entry->name, context);
+}

@@ -34,3 +34,6 @@ const char* add_keywords(keyword_entry* table);
 // Reads the keyword at pos: its length when found (pos moves past it, current_kind, current_code,
 // current_variant set), -1 when the text is not a keyword, -2 when there is none.
 int lookup_keyword(int& pos);
+
+// Calls visit with the name of every keyword entered (instructions and directives, upper case).
+void for_each_keyword(void (*visit)(const char* name, void* context), void* context);

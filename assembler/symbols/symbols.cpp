@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "driver/messages.h"
+#include "driver/source.h"
 #include "parse/scanner.h"
 #include "state.h"
 
@@ -128,12 +129,18 @@ symbol_entry* lookup_symbol(int create) {
     return entry;
 }
 
+void note_definition(symbol_entry* entry) {
+    entry->def_path = current_source_path();
+    entry->def_line = line_number;
+}
+
 // The first-pass definition by the kind found; 0 done, -1 after a conflict was reported.
 static int define_first_pass(symbol_entry* entry, int32_t value) {
     switch (entry->kind) {
     case SYM_UNDEFINED:
         entry->kind = SYM_DEFINED;
         entry->value = value;
+        note_definition(entry);
         return 0;
     case SYM_IF_UNDEFINED:
         report_error("Can not define this label, declared as undefined in an IF expression!");

@@ -24,5 +24,9 @@ symbol_entry* lookup_symbol(int create);
 // Returns 0 when done or when the line has no label, -1 after an error.
 int define_label(int32_t value, int address_flag);
 
+// Records the file and line being read as where entry is defined (labels, constants, macros and
+// functions, in the first pass).
+void note_definition(symbol_entry* entry);
+
 // Frees every symbol entry and empties the table (start of a run).
 void reset_symbols();
