@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,10 +59,24 @@ std::string absolute_path(const std::string& folder, const char* path) {
     return out.empty() ? "/" : out;
 }
 
+bool on_disk(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The path under which the editor knows a file: a buffer that exists only in the editor is matched
+// ignoring case, as the core matches names on disk (it asks for the upper-cased name first).
+std::string known_path(const run_context& run, const std::string& path) {
+    if (run.buffers->count(path) || on_disk(path)) return path;
+    for (const auto& [name, text] : *run.buffers)
+        if (strcasecmp(name.c_str(), path.c_str()) == 0) return name;
+    return path;
+}
+
 const std::string& absolute_of(run_context& run, const char* kept) {
     auto found = run.absolute.find(kept);
     if (found != run.absolute.end()) return found->second;
-    return run.absolute[kept] = absolute_path(run.folder, kept);
+    return run.absolute[kept] = known_path(run, absolute_path(run.folder, kept));
 }
 
 // The name of a symbol entry (a counted string).
@@ -71,7 +86,7 @@ std::string entry_name(const symbol_entry* entry) {
 
 int provide(const char* path, const char** data, size_t* size, void* context) {
     run_context& run = *static_cast<run_context*>(context);
-    std::string full = absolute_path(run.folder, path);
+    std::string full = known_path(run, absolute_path(run.folder, path));
     run.asked.push_back(full);
     auto found = run.buffers->find(full);
     if (found == run.buffers->end()) return 0;
@@ -84,7 +99,7 @@ void collect(const diagnostic* record, void* context) {
     run_context& run = *static_cast<run_context*>(context);
     found_diagnostic found;
     // A message about the run itself (line 0) belongs to the root file.
-    found.path = record->line > 0 && record->path[0] ? absolute_path(run.folder, record->path) : "";
+    found.path = record->line > 0 && record->path[0] ? known_path(run, absolute_path(run.folder, record->path)) : "";
     found.line = record->line;
     found.severity = record->severity == SEVERITY_WARNING ? FOUND_WARNING : FOUND_ERROR;
     found.message = record->message;
@@ -93,8 +108,7 @@ void collect(const diagnostic* record, void* context) {
 }
 
 bool readable(const run_context& run, const std::string& path) {
-    struct stat info;
-    return run.buffers->count(path) || (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
+    return run.buffers->count(path) || on_disk(path);
 }
 
 // After a line of the last pass: its bytes, scope, the file it opened and a bank it switched to.

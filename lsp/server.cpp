@@ -4,6 +4,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -168,8 +169,9 @@ static text_position position_of(const json& params, std::string& uri) {
     const json* line = position ? member(*position, "line") : nullptr;
     const json* character = position ? member(*position, "character") : nullptr;
     if (!line || !line->is_number_integer() || !character || !character->is_number_integer()) return at;
-    at.line = std::max(0, line->get<int>());
-    at.character = std::max(0, character->get<int>());
+    if (line->get<long long>() < 0 || line->get<long long>() > INT_MAX) return at;
+    at.line = line->get<int>();
+    at.character = static_cast<int>(std::clamp<long long>(character->get<long long>(), 0, INT_MAX));
     return at;
 }
 
