@@ -230,7 +230,8 @@ TEST_F(Server, UnsavedBuffersDeletedFilesAndSourcesThatDoNotAssemble) {
     ASSERT_FALSE(found[uri("main.asm")].empty());
     EXPECT_EQ(found[uri("main.asm")][0].substr(0, 2), "1:") << "the .INCLUDE line";
 
-    change("main.asm", std::string("\x01\xff\x00 lda ((((\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t=", 40));
+    static const char garbage[] = "\x01\xff\x00 lda ((((\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t=";
+    change("main.asm", std::string(garbage, sizeof garbage - 1));
     EXPECT_FALSE(diagnostics()[uri("main.asm")].empty());
     ASSERT_EQ(unlink(path("main.asm").c_str()), 0);
     notify("textDocument/didClose", {{"textDocument", {{"uri", uri("main.asm")}}}});
