@@ -2,7 +2,7 @@
 # Runs a fuzz campaign of one target for a number of seconds; exits non-zero on any crash, hang,
 # leak or sanitizer report (the input that caused it is left in BUILD_DIR/artifacts/TARGET/).
 # Usage: sh fuzz/run.sh TARGET SECONDS [WORKERS] [BUILD_DIR]
-#   TARGET    fuzz_assemble or fuzz_picture (built by fuzz/build.sh)
+#   TARGET    fuzz_assemble, fuzz_picture or fuzz_lsp (built by fuzz/build.sh)
 #   WORKERS   parallel fuzzing processes on one corpus (default 1; logs in BUILD_DIR/logs/TARGET/)
 # The corpus grows in BUILD_DIR/corpus/TARGET, starting from the seeds and the kept corpus fuzz/corpus/TARGET.
 set -eu
@@ -20,6 +20,7 @@ limits=""
 case $target in
     fuzz_assemble) dict=fuzz/tavrik.dict ;;
     fuzz_picture) dict=fuzz/pcx.dict; limits="-malloc_limit_mb=8" ;;
+    fuzz_lsp) dict=fuzz/lsp.dict ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 
