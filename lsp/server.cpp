@@ -273,7 +273,8 @@ static json diagnostic_json(const lsp_server& server, const found_diagnostic& fo
             {"message", message}};
 }
 
-// Publishes the diagnostics of every run, and empty lists where the last list was not empty.
+// Publishes the diagnostics of every run, and empty lists for the open documents the runs read and
+// where the last list was not empty: each run tells the client about every open file it checked.
 static void publish(lsp_server& server) {
     std::map<std::string, json> by_uri;
     std::map<std::string, std::set<std::string>> seen;      // one copy of a message found by two runs
@@ -288,6 +289,9 @@ static void publish(lsp_server& server) {
     }
     for (const std::string& uri : server.published)
         if (!by_uri.count(uri)) by_uri[uri] = json::array();
+    for (const auto& [uri, document] : server.documents)
+        for (const auto& [root, result] : server.results)
+            if (!by_uri.count(uri) && (root == document.path || result.files.count(document.path))) by_uri[uri] = json::array();
     server.published.clear();
     for (auto& [uri, list] : by_uri) {
         if (!list.empty()) server.published.insert(uri);
