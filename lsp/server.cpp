@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "symbols/symbols.h"
+#include "parse/scanner.h"
 
 using json = nlohmann::json;
 
