@@ -18,13 +18,13 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=None -DNES
       -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" --target tavrik_core tavrik_lsp_core -j "$jobs"
 
-# Both link libpng (the PNG pictures of .INCCHR) and zlib, uninstrumented from Debian.
+# All link libpng (the PNG pictures of .INCCHR) and zlib, uninstrumented from Debian.
 for target in fuzz_assemble fuzz_picture; do
     $CXX -std=c++20 -Wall -Wextra -Wpedantic -Wshadow $flags -fsanitize=fuzzer -I assembler \
          "fuzz/$target.cpp" "$build/assembler/libtavrik_core.a" -lpng -lz -o "$build/$target"
 done
 $CXX -std=c++20 -Wall -Wextra -Wpedantic -Wshadow $flags -fsanitize=fuzzer -I assembler -I lsp \
-     fuzz/fuzz_lsp.cpp "$build/lsp/libtavrik_lsp_core.a" "$build/assembler/libtavrik_core.a" -o "$build/fuzz_lsp"
+     fuzz/fuzz_lsp.cpp "$build/lsp/libtavrik_lsp_core.a" "$build/assembler/libtavrik_core.a" -lpng -lz -o "$build/fuzz_lsp"
 $CXX -std=c++20 -Wall -Wextra -O1 fuzz/make_corpus.cpp -o "$build/make_corpus"
 
 # Seeds: every source and PCX picture of the golden cases, the bundled example and its picture.
