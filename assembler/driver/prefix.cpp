@@ -1,28 +1,9 @@
-// The listing prefix: the line number, location and value fields of line_buffer.
+// The listing prefix: blanking it and the line number field.
 #include "driver/prefix.h"
 
 #include <cstring>
 
 #include "state.h"
-
-static const char hex_digits[] = "0123456789ABCDEF";
-
-void put_hex(int column, unsigned value, int count) {
-    for (int i = count - 1; i >= 0; i--) {
-        line_buffer[column + i] = hex_digits[value & 0xF];
-        value >>= 4;
-    }
-}
-
-void list_location(int bank, int offset) {
-    put_hex(7, static_cast<unsigned>(bank), 2);
-    line_buffer[9] = ':';
-    put_hex(10, static_cast<unsigned>(offset) | (static_cast<unsigned>(current_page) << 13), 4);
-}
-
-void list_value(int value) {
-    put_hex(16, static_cast<unsigned>(value), 4);
-}
 
 void clear_listing_prefix() {
     memset(line_buffer, ' ', SOURCE_COLUMN);

@@ -2,6 +2,7 @@
 // macro expansions.
 #include "driver/source.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -193,19 +194,21 @@ void rewind_main_source() {
 // ---- The line budget ----------------------------------------------------------------------------
 
 static long line_budget = 0;              // lines a run may fetch; 0 for no limit
-static long lines_fetched = 0;            // lines fetched since reset_line_budget
+static long lines_left = LONG_MAX;        // fetches left in this run, counted down
 
 void set_line_budget(long lines) {
     line_budget = lines > 0 ? lines : 0;
+    reset_line_budget();
 }
 
 void reset_line_budget() {
-    lines_fetched = 0;
+    lines_left = line_budget > 0 ? line_budget : LONG_MAX;
 }
 
 // Counts one fetch against the budget; false (after a fatal error) once it is spent.
-static bool take_from_budget() {
-    if (line_budget == 0 || ++lines_fetched <= line_budget) return true;
+static inline bool take_from_budget() {
+    if (--lines_left >= 0) return true;
+    lines_left = 0;
     if (!stop_assembly) report_fatal("Line budget spent!");
     return false;
 }

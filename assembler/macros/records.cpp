@@ -37,14 +37,6 @@ void enter_record(record_table& table, named_record* record, const symbol_entry*
     table.name_lengths[static_cast<unsigned char>(record->name[0])] |= 1u << length;
 }
 
-named_record* find_record(const record_table& table, const char* name, int length) {
-    if (!(table.name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
-    named_record* record = table.buckets[name_hash(name, length)];
-    while (record && !(memcmp(record->name, name, length) == 0 && record->name[length] == 0))
-        record = record->next;
-    return record;
-}
-
 named_record* take_records(record_table& table) {
     named_record* all = nullptr;
     for (named_record*& head : table.buckets) {

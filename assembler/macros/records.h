@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "parse/scanner.h"
 #include "state.h"
 
 // The head every macro and function record starts with.
@@ -29,7 +31,13 @@ bool claim_record_name(symbol_entry* entry, int kind, const char* invalid_messag
 void enter_record(record_table& table, named_record* record, const symbol_entry* entry);
 
 // The record named by the length characters at name, or null.
-named_record* find_record(const record_table& table, const char* name, int length);
+inline named_record* find_record(const record_table& table, const char* name, int length) {
+    if (!(table.name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
+    named_record* record = table.buckets[name_hash(name, length)];
+    while (record && !(memcmp(record->name, name, length) == 0 && record->name[length] == 0))
+        record = record->next;
+    return record;
+}
 
 // Empties table and returns its records chained through next, for the caller to free.
 named_record* take_records(record_table& table);

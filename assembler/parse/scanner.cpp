@@ -10,13 +10,6 @@ bool check_end_of_operand(int& pos) {
     return false;
 }
 
-bool is_continuation(int pos) {
-    if (line_buffer[pos] != '\\') return false;
-    pos++;
-    skip_blanks(pos);
-    return line_buffer[pos] == 0 || line_buffer[pos] == ';';
-}
-
 // string -> '"' { char } '"'
 bool read_string(int& pos, char* buffer, int size) {
     skip_blanks(pos);

@@ -98,7 +98,12 @@ bool check_end_of_operand(int& pos);
 
 // True when the character at pos is a '\' followed only by blanks up to the end of the line or a
 // ';': the operand goes on on the next line.
-bool is_continuation(int pos);
+inline bool is_continuation(int pos) {
+    if (line_buffer[pos] != '\\') return false;
+    pos++;
+    skip_blanks(pos);
+    return line_buffer[pos] == 0 || line_buffer[pos] == ';';
+}
 
 // Reads a double-quoted string at pos into buffer (at most size - 1 characters and a zero); there
 // are no escapes. On success pos stands on the first non-blank after the closing quote; false after

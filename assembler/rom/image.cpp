@@ -91,12 +91,6 @@ void fill_zeros(int count) {
     note_bank_used();
 }
 
-unsigned image_byte(int bank, int offset) {
-    long index = static_cast<long>(bank) * BANK_SIZE + offset;
-    if (bank >= BANK_COUNT || offset < 0 || index >= ROM_SIZE) return 0;
-    return rom_image[index];
-}
-
 // Saves location, page and scope label at (current_section, current_bank).
 static void save_bank_state() {
     int slot = bank_slot(current_bank);

@@ -39,7 +39,11 @@ void fill_zeros(int count);
 void advance_block(int size);
 
 // The byte at offset of bank, or 0 where that lies outside the image.
-unsigned image_byte(int bank, int offset);
+inline unsigned image_byte(int bank, int offset) {
+    long index = static_cast<long>(bank) * BANK_SIZE + offset;
+    if (bank >= BANK_COUNT || offset < 0 || index >= ROM_SIZE) return 0;
+    return rom_image[index];
+}
 
 // ---- Sections and banks ------------------------------------------------------------------------
 
