@@ -1,4 +1,5 @@
-// Macros: definition and recording, the macro table, call recognition, argument capture, expansion.
+// Macros: definition and recording, the macro table, call recognition and argument capture; a call
+// hands its body and arguments to the source reader's expansions (driver/macro_lines).
 #include "macros/macros.h"
 
 #include <cstdint>
