@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/picture_limits.h"
 #include "state.h"
 
 // The picture in memory, kept from one .INCCHR to the next.
@@ -11,11 +12,6 @@ extern uint8_t* picture_pixels;           // width * height colour indexes, or n
 extern int picture_width;                 // even, 16-800
 extern int picture_height;                // 16-600
 extern char picture_name[FILE_NAME_SIZE]; // name the picture was loaded under, or empty
-
-// The size rules of every picture: the width is rounded up to even before it is checked.
-constexpr int PICTURE_MIN_SIZE = 16;      // smallest width and height
-constexpr int PICTURE_MAX_WIDTH = 800;
-constexpr int PICTURE_MAX_HEIGHT = 600;
 
 // Loads a picture (or keeps the one in memory of the same name). False after an error.
 bool load_picture(const char* name);

@@ -8,7 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "graphics/pcx.h"
+#include "graphics/picture_limits.h"
 
 // ---- The file -------------------------------------------------------------------------------------
 constexpr uint8_t SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
