@@ -99,7 +99,7 @@ def run_case(name, folder, root, edited, bad_line, edits, timed):
     with open(edited_path) as f:
         good = f.read()
     lines = good.split("\n")
-    lines[bad_line] = lines[bad_line] + " +"            # an expression that ends in an operator
+    lines[bad_line] = lines[bad_line].split(";")[0].rstrip() + " +"  # an expression that ends in an operator
     bad = "\n".join(lines)
     client.notify("textDocument/didOpen", {"textDocument": {"uri": uri(edited_path), "languageId": "tavrik",
                                                             "version": 1, "text": good}})
