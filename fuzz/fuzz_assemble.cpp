@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "driver/messages.h"
 #include "driver/source.h"
 #include "state.h"
 
@@ -122,6 +123,12 @@ struct run_result {
     bool operator==(const run_result&) const = default;
 };
 
+// The diagnostics go through the one-line form into the void: the formatting is exercised without
+// filling the campaign's log with warnings.
+void discard_diagnostic(const diagnostic* record, void* context) {
+    write_diagnostic_line(record, static_cast<FILE*>(context));
+}
+
 constexpr long LINE_BUDGET = 20000;       // lines one run may fetch (about 60 ms with the sanitizers)
 
 } // namespace
@@ -141,6 +148,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     enter_fixture_folder();
     set_line_budget(LINE_BUDGET);
+    static FILE* void_file = fopen("/dev/null", "w");
+    if (!void_file) abort();
+    set_diagnostic_sink(discard_diagnostic, void_file);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -33,6 +34,8 @@ struct golden_case {
     int exit_status = 0;
     bool check_stdout = false;
     std::string expected_stdout;
+    bool check_stderr = false;
+    std::string expected_stderr;
     bool check_rom = false;
     bool no_rom = false;
     size_t rom_size = 0;
@@ -114,6 +117,9 @@ void apply_field(golden_case* c, const std::string& header, const std::vector<st
     else if (key == "stdout") {
         c->check_stdout = true;
         c->expected_stdout = joined;
+    } else if (key == "stderr") {
+        c->check_stderr = true;
+        c->expected_stderr = joined;
     } else if (key == "rom") {
         c->check_rom = true;
         c->rom_size = std::strtoul(value.c_str(), nullptr, 0);
@@ -223,14 +229,19 @@ void remove_folder(const std::string& dir) {
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
 }
 
-// Runs tavrik in dir with the words and the environment; returns the exit status and its output.
+// Runs tavrik in dir with the words and the environment; returns the exit status and its standard
+// output. Its standard error goes to the file errors (beside dir, so that no case sees it).
 int run_tavrik(const std::string& dir, const std::vector<std::string>& words,
-               const std::vector<std::string>& env, std::string* output) {
+               const std::vector<std::string>& env, std::string* output, const std::string& errors) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], 1);
+        int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (error_file < 0) _exit(127);
+        dup2(error_file, 2);
+        close(error_file);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
         if (chdir(dir.c_str()) != 0) _exit(127);
@@ -290,10 +301,17 @@ TEST_P(GoldenCase, Runs) {
     std::string dir = make_folder(c);
     ASSERT_FALSE(dir.empty());
     std::string output;
-    int status = run_tavrik(dir, c.args, c.env, &output);
-    EXPECT_EQ(status, c.exit_status) << output;
+    std::string errors_path = dir + ".stderr";
+    int status = run_tavrik(dir, c.args, c.env, &output, errors_path);
+    std::string errors;
+    read_file(errors_path, &errors);
+    unlink(errors_path.c_str());
+    EXPECT_EQ(status, c.exit_status) << output << errors;
     if (c.check_stdout) {
         EXPECT_EQ(output, banner + c.expected_stdout);
+    }
+    if (c.check_stderr) {
+        EXPECT_EQ(errors, c.expected_stderr) << "standard error";
     }
     std::string rom;
     bool rom_exists = read_file(dir + "/" + c.rom_file, &rom);
@@ -328,7 +346,8 @@ TEST_P(GoldenCase, Runs) {
         words.push_back("-l3");
         words.push_back("-m");
         std::string again_output;
-        run_tavrik(again_dir, words, c.env, &again_output);
+        run_tavrik(again_dir, words, c.env, &again_output, again_dir + ".stderr");
+        unlink((again_dir + ".stderr").c_str());
         std::string again;
         EXPECT_TRUE(read_file(again_dir + "/" + c.rom_file, &again) && again == rom) << "image differs with -l3 -m";
         remove_folder(again_dir);

@@ -1,4 +1,5 @@
-// The options for builds beside the original ones: -D, -I, -o and -dep, and the names -D defines.
+// The options beside the original ones: -D, -I, -o, -dep for builds and the names -D defines; -w
+// and -E for the messages on standard error.
 #include "driver/build_options.h"
 
 #include <cctype>
@@ -16,13 +17,16 @@
 #include "symbols/symbols.h"
 
 // The help lines, printed after the original ones. Each option is matched case-sensitively and
-// apart from the original options: none of them begins with "-l" or "-L" or is "-m" or "-raw".
+// apart from the original options: none of them begins with "-l" or "-L" or is "-m" or "-raw" in
+// any case.
 static const char* const build_help_lines[] = {
     "-D name[=value] : Defines name as a constant (value 1 by default); also -Dname[=value].\n",
     "-I dir          : Searches dir for included files before NES_INCLUDE; also -Idir.\n",
     "-o file         : Writes the ROM image to file, named as given.\n",
     "-dep file       : Writes a make rule of every file read to file.\n",
-    "-D, -I, -o and -dep are written in the case shown; -o and -dep take the next word.\n",
+    "-w              : Turns warnings off (they go to standard error, one line each).\n",
+    "-E              : Writes errors to standard error too, one line each: file:line: error: text.\n",
+    "-D, -I, -o, -dep, -w and -E are written in the case shown; -o and -dep take the next word.\n",
 };
 
 struct option_define {
@@ -164,6 +168,14 @@ static const char* option_text(int argc, char** argv, int* index, size_t option_
 
 int read_build_option(int argc, char** argv, int* index) {
     const char* word = argv[*index];
+    if (strcmp(word, "-w") == 0) {
+        warnings_enabled = 0;
+        return 1;
+    }
+    if (strcmp(word, "-E") == 0) {
+        error_lines_enabled = 1;
+        return 1;
+    }
     if (strncmp(word, "-D", 2) == 0) {
         const char* text = option_text(argc, argv, index, 2, true);
         if (!text) report_option("Option -D needs a name!");

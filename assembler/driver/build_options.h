@@ -1,4 +1,4 @@
-// The options for builds beside the original ones: -D, -I, -o and -dep.
+// The options beside the original ones: -D, -I, -o and -dep for builds, -w and -E for messages.
 #pragma once
 
 constexpr int MAX_DEFINES = 32;           // names given with "-D"

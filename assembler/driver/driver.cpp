@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +53,27 @@ static int parse_listing_level(const char* text) {
     return level < 0 || level > 3 ? DEFAULT_LISTING_LEVEL : static_cast<int>(level);
 }
 
+// Warns about each word of the command line that unknown marks (no option of any kind), once the
+// whole line is read, so that a "-w" anywhere on it keeps them quiet.
+static void warn_unknown_options(int argc, char** argv, const bool* unknown) {
+    if (!warnings_enabled || !unknown) return;
+    static const char format[] = "Unknown option '%s' ignored!";
+    for (int i = 1; i < argc; i++) {
+        if (!unknown[i]) continue;
+        size_t size = sizeof format + strlen(argv[i]);
+        char* text = static_cast<char*>(malloc(size));
+        if (!text) return;
+        snprintf(text, size, format, argv[i]);
+        report_run_message(SEVERITY_WARNING, "", text);
+        free(text);
+    }
+}
+
 // Reads the options; returns the source name (or null), or sets *help when "-?" was met, or *bad
-// after the message on a build option that is wrong.
+// after the message on a build option that is wrong. Words that are no option are warned about.
 static const char* read_command_line(int argc, char** argv, bool* help, bool* bad) {
     const char* source = nullptr;
+    bool* unknown = static_cast<bool*>(calloc(static_cast<size_t>(argc), sizeof(bool)));
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
         if (word[0] != '-') source = word;
@@ -68,12 +86,20 @@ static const char* read_command_line(int argc, char** argv, bool* help, bool* ba
             else if (i + 1 < argc) listing_level = parse_listing_level(argv[++i]);
         } else if (strcmp(word, "-?") == 0) {
             *help = true;
-            return nullptr;
-        } else if (read_build_option(argc, argv, &i) < 0) {
-            *bad = true;
-            return nullptr;
+            source = nullptr;
+            break;
+        } else {
+            int taken = read_build_option(argc, argv, &i);
+            if (taken < 0) {
+                *bad = true;
+                source = nullptr;
+                break;
+            }
+            if (taken == 0 && unknown) unknown[i] = true;
         }
     }
+    warn_unknown_options(argc, argv, unknown);
+    free(unknown);
     return source;
 }
 
@@ -135,6 +161,7 @@ void reset_global_state() {
     free_picture();
     free_dependencies();
     reset_build_options();
+    reset_message_options();
     reset_keywords();
     reset_conditionals();
     reset_expression();
@@ -175,12 +202,20 @@ static void assemble_hooked_line() {
     installed_line_hook(1, line_hook_context);
 }
 
+// "Out of range, bank offset > $1FFF!" with the bank and the bytes past its end as its detail.
+static void report_bank_overflow() {
+    char detail[64];
+    int over = location_counter - BANK_SIZE;
+    snprintf(detail, sizeof detail, "bank %d, %d byte%s past its end", current_bank, over, over == 1 ? "" : "s");
+    report_message(SEVERITY_ERROR, "Out of range, bank offset > $1FFF!", detail);
+}
+
 // One pass: every line through assemble_line, until the input ends or the pass is stopped.
 static void run_pass() {
     while (fetch_line() == 0) {
         assemble_hooked_line();
         if (location_counter > BANK_SIZE) {
-            report_error("Out of range, bank offset > $1FFF!");
+            report_bank_overflow();
             return;
         }
         if (current_bank == BANK_COUNT && location_counter > 0) {
@@ -246,6 +281,7 @@ static int write_dependency_file(const char* rom_path) {
 static int write_output() {
     char path[MAX_PATH_LENGTH + 1];
     output_file image;
+    if (header_enabled) check_ines_header();
     if (!output_path(path, sizeof path) || !open_output(image, path, "wb")) {
         report_file_failure("open object", output_name);
         return 1;

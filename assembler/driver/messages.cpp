@@ -1,4 +1,5 @@
-// The reporting point: error lines on standard output in the listing layout, and the optional sink.
+// The reporting point: error lines on standard output in the listing layout, and the sink, by
+// default the one-line form on standard error.
 #include "driver/messages.h"
 
 #include <cstdio>
@@ -6,7 +7,32 @@
 #include "driver/prefix.h"
 #include "state.h"
 
-static diagnostic_sink installed_sink = nullptr;
+int warnings_enabled = 1;
+int error_lines_enabled = 0;
+
+void reset_message_options() {
+    warnings_enabled = 1;
+    error_lines_enabled = 0;
+}
+
+static const char* const severity_words[] = {"error", "error", "warning"}; // by diagnostic_severity
+
+void write_diagnostic_line(const diagnostic* record, FILE* out) {
+    const char* path = record->path[0] ? record->path : "tavrik";
+    if (record->line > 0) fprintf(out, "%s:%d: ", path, record->line);
+    else fprintf(out, "%s: ", path);
+    fprintf(out, "%s: %s", severity_words[record->severity], record->message);
+    if (record->detail) fprintf(out, " (%s)", record->detail);
+    fputc('\n', out);
+}
+
+// The default sink: warnings, and errors when "-E" asked for them, on standard error.
+static void standard_error_sink(const diagnostic* record, void*) {
+    if (record->severity != SEVERITY_WARNING && !error_lines_enabled) return;
+    write_diagnostic_line(record, stderr);
+}
+
+static diagnostic_sink installed_sink = standard_error_sink;
 static void* sink_context = nullptr;
 
 // The file whose lines are read now, as the source reader named it.
@@ -24,19 +50,22 @@ void report_in_file(int depth, const char* name, const char* path, bool returnin
 
 static int suppressed_errors = 0;        // errors past MAX_ERRORS_PER_PASS in this pass, not reported
 
+const char* current_file_path() {
+    return file_path;
+}
+
 void reset_messages() {
     last_reported_depth = -1;
     suppressed_errors = 0;
 }
 
 void set_diagnostic_sink(diagnostic_sink sink, void* context) {
-    installed_sink = sink;
+    installed_sink = sink ? sink : standard_error_sink;
     sink_context = context;
 }
 
-// Hands one record to the sink, when there is one.
+// Hands one record to the sink.
 static void pass_to_sink(const char* path, int line, int severity, const char* message, const char* detail) {
-    if (!installed_sink) return;
     diagnostic record = {path, line, severity, message, detail};
     installed_sink(&record, sink_context);
 }
@@ -85,7 +114,15 @@ void report_fatal(const char* message) {
     report_message(SEVERITY_FATAL, message, nullptr);
 }
 
+void report_warning(const char* message, const char* detail) {
+    if (warnings_wanted()) report_message(SEVERITY_WARNING, message, detail);
+}
+
+void report_warning_at(const char* path, int line, const char* message, const char* detail) {
+    if (warnings_wanted()) pass_to_sink(path, line, SEVERITY_WARNING, message, detail);
+}
+
 void report_run_message(int severity, const char* path, const char* text) {
-    printf("%s\n", text);
+    if (severity != SEVERITY_WARNING) printf("%s\n", text);
     pass_to_sink(path, 0, severity, text, nullptr);
 }

@@ -154,6 +154,13 @@ static bool copy_plain_line(read_buffer& buffer) {
     return true;
 }
 
+// Warns about a line of which dropped characters other than blanks did not fit the 132 columns.
+static void warn_cut_line(int dropped) {
+    char detail[48];
+    snprintf(detail, sizeof detail, "%d character%s ignored", dropped, dropped == 1 ? "" : "s");
+    report_warning("Line cut at its 132nd character: the rest is ignored!", detail);
+}
+
 // Reads one line of the current file from column 26 on, expanding tabs and keeping at most 132
 // characters. Returns false at the end of the file before any character.
 static bool read_file_line() {
@@ -161,6 +168,7 @@ static bool read_file_line() {
     if (buffer.pos == buffer.end && !refill(buffer)) return false;
     if (copy_plain_line(buffer)) return true;
     int position = SOURCE_COLUMN;
+    int dropped = 0; // characters past the last column, blanks not counted
     for (int c = next_char(buffer); c != EOF && c != '\n'; c = next_char(buffer)) {
         if (c == '\r') continue;
         if (c == '\t') {
@@ -169,8 +177,10 @@ static bool read_file_line() {
             continue;
         }
         if (position <= LAST_COLUMN) line_buffer[position++] = static_cast<char>(c);
+        else if (c != ' ') dropped++;
     }
     line_buffer[position] = 0;
+    if (dropped) warn_cut_line(dropped);
     return true;
 }
 
@@ -213,8 +223,11 @@ static inline bool take_from_budget() {
     return false;
 }
 
+long line_serial = 0;
+
 int fetch_line() {
     if (!take_from_budget()) return -1;
+    line_serial++;
     for (;;) {
         memset(line_buffer, ' ', LAST_COLUMN + 1);
         line_buffer[LAST_COLUMN + 1] = 0;

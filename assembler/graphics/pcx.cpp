@@ -55,6 +55,10 @@ static int header_unsigned(const uint8_t* header, int offset) {
     return header[offset] | (header[offset + 1] << 8);
 }
 
+// The picture in memory lacks pixels that its size says it has (the file ended first): they are 0.
+static bool picture_short = false;
+static bool picture_short_warned = false; // the last pass has warned about this picture
+
 // Gives the next decoded byte in value: true, or false at the end of the file.
 static bool next_byte(pcx_stream& s, uint8_t& value) {
     while (s.run_left == 0) {
@@ -82,7 +86,10 @@ static const char* decode_bytes(pcx_stream& s, int encoding, int line_bytes) {
     for (int y = 0; y < picture_height; y++) {
         uint8_t* row = picture_pixels + static_cast<size_t>(y) * picture_width;
         for (int x = 0; x < line_bytes; x++) {
-            if (!next_byte(s, value)) return nullptr;   // the rest stays colour 0
+            if (!next_byte(s, value)) {                 // the rest stays colour 0
+                picture_short = y < picture_height - 1 || x < picture_width;
+                return nullptr;
+            }
             if (x < picture_width) row[x] = value;
         }
     }
@@ -100,7 +107,10 @@ static const char* decode_planes(pcx_stream& s, int encoding, int planes, int li
         uint8_t* row = picture_pixels + static_cast<size_t>(y) * picture_width;
         for (int p = 0; p < planes; p++) {
             for (int i = 0; i < line_bytes; i++) {
-                if (!next_byte(s, value)) return nullptr;   // the rest stays colour 0
+                if (!next_byte(s, value)) {                 // the rest stays colour 0
+                    picture_short = y < picture_height - 1 || p < planes - 1 || i < used_bytes;
+                    return nullptr;
+                }
                 if (i >= used_bytes) continue;
                 for (int bit = 0; bit < 8; bit++) {
                     int x = i * 8 + bit;
@@ -117,6 +127,8 @@ static const char* decode_planes(pcx_stream& s, int encoding, int planes, int li
 // picture_height; returns null, or the error message with no picture kept.
 const char* decode_picture(const uint8_t* data, size_t size) {
     free_picture();
+    picture_short = false;
+    picture_short_warned = false;
     if (is_png(data, size)) return decode_png(data, size, &picture_pixels, &picture_width, &picture_height);
     uint8_t header[HEADER_SIZE] = {};
     size_t header_bytes = size < HEADER_SIZE ? size : HEADER_SIZE;
@@ -165,12 +177,22 @@ static uint8_t* read_whole_file(input_file* file, size_t& size) {
 
 // Loads the picture named (or keeps the one in memory under the same name). True on success; after
 // an error it is reported and no picture is loaded.
+// Warns, once for each load of the picture, when its pixel data ended before its size.
+static void check_picture_length() {
+    if (!picture_short || picture_short_warned || !warnings_wanted()) return;
+    picture_short_warned = true;
+    report_warning("Picture data end before its size: the missing pixels are 0!", picture_name);
+}
+
 bool load_picture(const char* name) {
-    if (name[0] && strcmp(name, picture_name) == 0) return true;
+    if (name[0] && strcmp(name, picture_name) == 0) {
+        check_picture_length();
+        return true;
+    }
     free_picture();
     input_file file = {};
     if (strlen(name) >= FILE_NAME_SIZE || !open_input(name, &file, nullptr)) {
-        report_error("Can not open file!");
+        report_message(SEVERITY_ERROR, "Can not open file!", name);
         return false;
     }
     size_t size;
@@ -192,6 +214,7 @@ bool load_picture(const char* name) {
         return false;
     }
     strcpy(picture_name, name);
+    check_picture_length();
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/listing.h"
@@ -114,6 +115,24 @@ static const uint8_t mode_size[MODE_COUNT] = {
        1,  2,  2,  2,   2,   2,     2,       2,       3,  3,    3,    3,      3
 };
 
+// The opcodes of the 65C02 forms the table accepts but the NES's CPU lacks: it runs something else
+// there or stops.
+static const uint8_t cmos_opcodes[] = {
+    0x72, 0x32, 0xD2, 0x52, 0xB2, 0x12, 0xF2, 0x92, // ADC AND CMP EOR LDA ORA SBC STA [zp]
+    0x89, 0x34, 0x3C,                               // BIT #imm, BIT <zp,X, BIT abs,X
+    0x3A, 0x1A,                                     // DEC A, INC A
+    0x7C,                                           // JMP [abs,X]
+};
+
+// cmos_opcodes as a set indexed by opcode.
+struct opcode_set {
+    bool member[256];
+    constexpr opcode_set() : member() {
+        for (uint8_t opcode : cmos_opcodes) member[opcode] = true;
+    }
+};
+static constexpr opcode_set cmos_only;
+
 // Modes offered by an operand's prefix, and the value range each kind of mode accepts.
 constexpr int ZP_PREFIX_MODES = ZP | ZP_X | ZP_Y;                              // <expr
 constexpr int INDIRECT_MODES = ZP_IND | ZP_IND_X | ZP_IND_Y | ABS_IND | ABS_IND_X; // [expr
@@ -162,7 +181,9 @@ void assemble_branch(int& pos) {
     store_byte(line_location, current_code);
     int64_t offset = static_cast<int64_t>(expr_value) - location_address();
     if (offset < -128 || offset > 127) {
-        report_error("Branch address out of range!");
+        char detail[64];
+        snprintf(detail, sizeof detail, "offset %+lld; a branch reaches -128 to +127", static_cast<long long>(offset));
+        report_message(SEVERITY_ERROR, "Branch address out of range!", detail);
         return;
     }
     store_byte(line_location + 1, static_cast<int>(offset));
@@ -230,6 +251,34 @@ static int read_suffix(int& pos) {
     return NO_SUFFIX_MODES;
 }
 
+// The position of the ')' that closes the '(' at open, or -1 when the line ends first. Characters
+// in quotes ('x') are passed over.
+static int closing_parenthesis(int open) {
+    int depth = 0;
+    for (int p = open; line_buffer[p]; p++) {
+        char c = line_buffer[p];
+        if (c == '\'' && line_buffer[p + 1] && line_buffer[p + 2] == '\'') p += 2;
+        else if (c == '(') depth++;
+        else if (c == ')' && --depth == 0) return p;
+    }
+    return -1;
+}
+
+// Warns when the operand from start to end (the expression) is one parenthesised expression and
+// mode is the absolute form that an indirect one of the instruction resembles: "(ptr),Y" with
+// [ptr],Y at hand, or "(ptr)" alone with [ptr].
+static void check_parenthesised_operand(int start, int end, int mode, int kind_mask) {
+    bool looks_indirect = (mode == ABS_Y && (kind_mask & ZP_IND_Y)) ||
+                          (mode == ABS && (kind_mask & (ZP_IND | ABS_IND)));
+    if (!looks_indirect || line_buffer[start] != '(' || continued_lines != 0) return;
+    while (end > start && is_blank(line_buffer[end - 1])) end--;
+    if (closing_parenthesis(start) != end - 1) return;
+    char detail[LINE_BUFFER_SIZE + 32];
+    snprintf(detail, sizeof detail, "indirect is written [%.*s]%s", end - start - 2, line_buffer + start + 1,
+             mode == ABS_Y ? ",Y" : "");
+    report_warning("Parentheses only group: the operand is absolute!", detail);
+}
+
 // operand -> A | '#' expr | '<' expr [',' X|Y] | '[' expr (']' [',' Y] | ',' X ']') |
 //            expr [',' X|Y], then blanks and the end of the line or a ';' comment.
 // kind_mask holds the modes the instruction accepts. Returns the one mode selected, or 0 after an
@@ -242,6 +291,8 @@ int read_operand(int& pos, int kind_mask) {
         return 0;
     }
     int candidates;
+    int start = -1; // the expression of an operand without prefix, from start to end
+    int end = -1;
     char after = line_buffer[pos + 1];
     if ((c == 'A' || c == 'a') && (is_blank(after) || after == 0 || after == ';' || after == ',')) {
         pos++;
@@ -252,7 +303,9 @@ int read_operand(int& pos, int kind_mask) {
         else if (c == '<') prefix_modes = ZP_PREFIX_MODES;
         else if (c == '[') prefix_modes = INDIRECT_MODES;
         if (prefix_modes != ABS_PREFIX_MODES) pos++;
+        else start = pos;
         if (!evaluate_expression(pos, 0)) return 0;
+        end = pos;
         if (!check_operand_value(kind_mask & prefix_modes)) return 0;
         candidates = prefix_modes & read_suffix(pos);
     }
@@ -262,6 +315,7 @@ int read_operand(int& pos, int kind_mask) {
         return 0;
     }
     if (!check_end_of_operand(pos)) return 0;
+    if (start >= 0 && warnings_wanted()) check_parenthesised_operand(start, end, mode, kind_mask);
     return mode;
 }
 
@@ -272,7 +326,13 @@ void assemble_standard(int& pos) {
     int index = mode_index(mode);
     int size = mode_size[index];
     if (current_pass == 1) {
-        store_byte(line_location, (current_code + opcode_increment[current_variant][index]) & 0xFF);
+        int opcode = (current_code + opcode_increment[current_variant][index]) & 0xFF;
+        if (cmos_only.member[opcode] && warnings_wanted()) {
+            char detail[32];
+            snprintf(detail, sizeof detail, "opcode $%02X", opcode);
+            report_warning("The NES's CPU lacks this 65C02 form!", detail);
+        }
+        store_byte(line_location, opcode);
         if (size == 2) store_byte(line_location + 1, expr_value);
         else if (size == 3) store_word(line_location + 1, expr_value);
     }

@@ -1,6 +1,8 @@
 // The line parser: the directive tables and dispatch, the listing controls and assemble_line.
 #include "parse/line.h"
 
+#include <strings.h>
+
 #include "driver/listing.h"
 #include "driver/messages.h"
 #include "graphics/tiles.h"
@@ -151,6 +153,21 @@ static void do_nomlist(int& pos) {
     macro_listing = macro_listing_option;
 }
 
+// True when the counted name in symbol_name is a mnemonic, in any case.
+static bool names_instruction() {
+    if (symbol_name[0] != 3) return false; // every mnemonic has three letters
+    for (const keyword_entry* entry = instruction_table; entry->name; entry++)
+        if (strcasecmp(entry->name, symbol_name + 1) == 0) return true;
+    return false;
+}
+
+// Warns about a label in the label column that is named like an instruction and not followed by
+// ':': most likely an instruction whose indentation was forgotten, which then writes nothing.
+static void check_label_name() {
+    if (warnings_wanted() && names_instruction())
+        report_warning("Label named like an instruction: indent the instruction!", symbol_name + 1);
+}
+
 // Reads the label of the line into line_label; returns the position after it (and its ':'), the
 // position after the leading blanks when the line has none, or -1 when its lookup failed. A label
 // starts in column 26, or anywhere when ':' follows its run of letters, '_' and '.'.
@@ -161,9 +178,11 @@ static int read_line_label() {
     while (char_is(line_buffer[run], CH_LABEL_RUN)) run++;
     // Without a label the line goes on from column 26; the blanks skipped here are the caller's next.
     if (run == pos || (pos != SOURCE_COLUMN && line_buffer[run] != ':')) return pos;
+    bool label_column = pos == SOURCE_COLUMN;
     if (read_symbol_name(pos)) {
         line_label = lookup_symbol(1);
         if (!line_label) return -1;
+        if (label_column && line_buffer[pos] != ':') check_label_name();
     }
     if (line_buffer[pos] == ':') pos++;
     return pos;

@@ -31,5 +31,8 @@ void do_inesmap(int& pos);
 void do_inesmir(int& pos);
 // Writes the 16 header bytes; false when the write failed.
 bool write_ines_header(FILE* file);
-// Forgets the header values (start of a run).
+// Forgets the header values and the place of the last .INESPRG (start of a run).
 void reset_ines();
+// Warns when the header will not match the image: no .INESPRG met in the last pass, or a count of
+// 8 KB banks (two per PRG bank, one per CHR bank) other than the banks written. Only with a header.
+void check_ines_header();

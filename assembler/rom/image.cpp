@@ -1,10 +1,13 @@
 // The ROM image and byte map, the per-section saved state, and the store operations.
 #include "rom/image.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "driver/messages.h"
 #include "driver/files.h"
+#include "driver/messages.h"
+#include "driver/source.h"
+#include "state.h"
 
 constexpr int BANK_SLOTS = BANK_COUNT + 2;    // per-bank tables: banks 0-127, 128 (past the image), RAM
 constexpr int RAM_BANK_SLOT = BANK_COUNT + 1; // index of RAM_BANK in the per-bank tables
@@ -39,9 +42,35 @@ static void note_bank_used() {
     if (current_bank > max_bank) max_bank = current_bank;
 }
 
+static long overwrite_warned_serial = 0; // the line_serial of the last line warned about
+
+// Warns about the store over the earlier byte at index of the image.
+static void warn_overwrite(long index) {
+    if (!warnings_wanted() || overwrite_warned_serial == line_serial) return;
+    overwrite_warned_serial = line_serial;
+    int bank = static_cast<int>(index / BANK_SIZE);
+    int address = (current_page * BANK_SIZE + static_cast<int>(index % BANK_SIZE)) & 0xFFFF;
+    char message[80];
+    snprintf(message, sizeof message, "Bytes stored over earlier ones in bank %d at $%04X!", bank, address);
+    report_warning(message, nullptr);
+}
+
+// Warns once per line when one of the size map bytes from index (of the whole image, in the
+// current section and page) was already written in this run: a store over earlier bytes.
+static void check_overwrite(long index, int size) {
+    const uint8_t* map = byte_map + index;
+    for (int i = 0; i < size; i++) {
+        if (map[i] != 0xFF) {
+            warn_overwrite(index + i);
+            return;
+        }
+    }
+}
+
 void store_byte(int offset, int value) {
     if (offset < 0 || offset > BANK_SIZE - 1 || current_bank < 0 || current_bank >= BANK_COUNT) return;
     int index = current_bank * BANK_SIZE + offset;
+    if (byte_map[index] != 0xFF) warn_overwrite(index);
     rom_image[index] = static_cast<uint8_t>(value);
     byte_map[index] = map_value();
     note_bank_used();
@@ -68,6 +97,7 @@ bool store_block(const uint8_t* data, int size) {
         return false;
     }
     if (current_pass == 1) {
+        check_overwrite(start, size);
         memcpy(rom_image + start, data, static_cast<size_t>(size));
         memset(byte_map + start, map_value(), static_cast<size_t>(size));
     }
@@ -78,6 +108,7 @@ bool store_block(const uint8_t* data, int size) {
 bool load_block(input_file* file, int size) {
     long start = static_cast<long>(current_bank) * BANK_SIZE + location_counter;
     if (size <= 0 || start < 0 || start + size > ROM_SIZE) return size <= 0;
+    check_overwrite(start, size);
     if (read_input(file, rom_image + start, static_cast<size_t>(size)) != static_cast<size_t>(size)) return false;
     memset(byte_map + start, map_value(), static_cast<size_t>(size));
     return true;
@@ -86,6 +117,7 @@ bool load_block(input_file* file, int size) {
 void fill_zeros(int count) {
     if (current_bank >= BANK_COUNT) return;
     int start = current_bank * BANK_SIZE + location_counter;
+    check_overwrite(start, count);
     memset(rom_image + start, 0, static_cast<size_t>(count));
     memset(byte_map + start, map_value(), static_cast<size_t>(count));
     note_bank_used();

@@ -18,7 +18,7 @@ void do_include(int& pos) {
     define_label(location_counter, 1);
     if (!read_string(pos, name, STRING_SIZE)) return;
     if (open_source(name) < 0) {
-        report_error("Can not open file!");
+        report_message(SEVERITY_ERROR, "Can not open file!", name);
         return;
     }
     if (current_pass == 1) list_line();
@@ -30,7 +30,7 @@ static bool open_binary(const char* name, input_file* file, int& size) {
     long length = open_input(name, file, nullptr) ? input_length(file) : -1;
     if (length < 0) {
         close_input(file);
-        report_error("Can not open file!");
+        report_message(SEVERITY_ERROR, "Can not open file!", name);
         return false;
     }
     int64_t end = static_cast<int64_t>(current_bank) * BANK_SIZE + location_counter + length;
@@ -61,7 +61,7 @@ void do_incbin(int& pos) {
     if (current_pass == 1) {
         if (!load_block(&file, size)) {
             close_input(&file);
-            report_error("Can not open file!");
+            report_message(SEVERITY_ERROR, "Can not open file!", name);
             return;
         }
         if (!check_whole_read(&file, name)) {

@@ -25,6 +25,9 @@ static int32_t prg_count = 0;             // 16 KB PRG banks announced
 static int32_t chr_count = 0;             // 8 KB CHR banks announced
 static uint8_t ines_flags6 = 0;           // mapper low nibble and mirroring bits
 static uint8_t ines_flags7 = 0;           // mapper high nibble
+// Where the last pass met the last .INESPRG that took effect: the place the header check names.
+static char prg_path[HOST_PATH_SIZE];
+static int prg_line;                      // 0 when the last pass met none
 
 // Evaluates the operand at pos, which must end the line, and checks it as an unsigned number
 // against limit. Returns the value, or -1 after an error (message on a range failure).
@@ -48,6 +51,10 @@ void do_inesprg(int& pos) {
     int32_t value = read_header_value(pos, 64, "Prg bank value out of range!");
     if (value < 0) return;
     prg_count = value;
+    if (current_pass == 1) {
+        snprintf(prg_path, sizeof prg_path, "%s", current_file_path());
+        prg_line = line_number;
+    }
     list_header_line();
 }
 
@@ -79,6 +86,21 @@ void do_inesmir(int& pos) {
     list_header_line();
 }
 
+void check_ines_header() {
+    if (!warnings_wanted()) return;
+    if (prg_line == 0) {
+        report_warning_at(current_file_path(), 0, "No .INESPRG: the header announces 0 PRG banks, emulators refuse it!", nullptr);
+        return;
+    }
+    int announced = prg_count * 2 + chr_count;
+    int written = max_bank + 1;
+    if (announced == written) return;
+    char detail[128];
+    snprintf(detail, sizeof detail, ".INESPRG %d and .INESCHR %d announce %d banks of 8 KB, the image has %d",
+             prg_count, chr_count, announced, written);
+    report_warning_at(prg_path, prg_line, "The header does not match the image!", detail);
+}
+
 // Writes the 16 header bytes to file in one write; false when the write failed.
 bool write_ines_header(FILE* file) {
     uint8_t header[HEADER_SIZE] = {};
@@ -93,4 +115,6 @@ bool write_ines_header(FILE* file) {
 void reset_ines() {
     prg_count = chr_count = 0;
     ines_flags6 = ines_flags7 = 0;
+    prg_path[0] = 0;
+    prg_line = 0;
 }

@@ -29,7 +29,7 @@ void do_org(int& pos) {
     if (!evaluate_expression(pos, ';')) return;
     if (expr_undefined != 0) {
         // In the last pass the evaluator has already reported this very message.
-        if (current_pass == 0) report_error("Undefined symbol in operand field!");
+        if (current_pass == 0) report_undefined_symbol();
         return;
     }
     int32_t address = expr_value;

@@ -312,7 +312,7 @@ static int read_name_operand() {
     expr_symbol = entry;
     expr_symbol_count++;
     if (entry == nullptr || entry->kind == SYM_UNDEFINED || entry->kind == SYM_IF_UNDEFINED) {
-        expr_undefined++;
+        if (expr_undefined++ == 0) memcpy(undefined_name, symbol_name + 1, static_cast<size_t>(symbol_name[0]) + 1);
         return push_value(0);
     }
     return push_value(entry->value);
@@ -434,6 +434,12 @@ static int skip_to_expression(int pos) {
     }
 }
 
+char undefined_name[MAX_NAME_LENGTH + 1];
+
+void report_undefined_symbol() {
+    report_message(SEVERITY_ERROR, "Undefined symbol in operand field!", undefined_name);
+}
+
 // expr -> [continuation] operand {operator operand}, read up to the first character that is no
 // token. pos is an index into line_buffer; terminator is ',', ';' or 0 (none).
 // On success returns 1: expr_value holds the signed 32-bit value (0 for each undefined symbol),
@@ -470,7 +476,7 @@ int evaluate_expression(int& pos, char terminator) {
         if (!apply_operator()) return 0;
     }
     expr_value = value_stack[value_top];
-    if (current_pass == 1 && expr_undefined > 0) report_error("Undefined symbol in operand field!");
+    if (current_pass == 1 && expr_undefined > 0) report_undefined_symbol();
 
     char stop = *expr_cursor;
     if (terminator == ',') {

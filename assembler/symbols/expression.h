@@ -1,6 +1,8 @@
 // The expression evaluator.
 #pragma once
 
+#include "state.h"
+
 // Evaluates the expression at pos (an index into line_buffer). terminator is ';', ',' or 0 (none).
 // Returns 1 on success: expr_value holds the value, expr_undefined the count of undefined symbols
 // met, and pos the position after it (see the terminator rules). Returns 0 after reporting an error
@@ -9,3 +11,9 @@ int evaluate_expression(int& pos, char terminator);
 
 // Forgets the symbol and texts of the last evaluation (start of a run).
 void reset_expression();
+// The first undefined symbol of the last evaluation, when expr_undefined is not 0: the detail of
+// "Undefined symbol in operand field!".
+extern char undefined_name[MAX_NAME_LENGTH + 1];
+
+// Reports "Undefined symbol in operand field!" with undefined_name as its detail.
+void report_undefined_symbol();

@@ -159,6 +159,16 @@ static int define_first_pass(symbol_entry* entry, int32_t value) {
     }
 }
 
+// "Internal error[1]!" for a label whose last-pass value differs from its first-pass one, with
+// the name, both values and the usual cause as its detail.
+static void report_changed_label(const symbol_entry* entry, int32_t value) {
+    char detail[MAX_NAME_LENGTH + 160];
+    snprintf(detail, sizeof detail,
+             "%s was $%04X in the first pass and is $%04X now: its value depends on a symbol defined further down",
+             entry->name + 1, static_cast<unsigned>(entry->value), static_cast<unsigned>(value));
+    report_message(SEVERITY_FATAL, "Internal error[1]!", detail);
+}
+
 int define_label(int32_t value, int address_flag) {
     symbol_entry* entry = line_label;
     if (!entry) return 0;
@@ -166,7 +176,7 @@ int define_label(int32_t value, int address_flag) {
     if (current_pass == 0) {
         if (define_first_pass(entry, value) < 0) return -1;
     } else if (value != entry->value) {
-        report_fatal("Internal error[1]!");
+        report_changed_label(entry, value);
         return -1;
     }
     if (!address_flag) return 0;

@@ -29,6 +29,11 @@ void collect(const diagnostic* d, void* context) {
     static_cast<std::vector<record>*>(context)->push_back({d->path, d->line, d->severity, d->message});
 }
 
+// collect for errors only (a source without .INESPRG is warned about, for one).
+void collect_errors(const diagnostic* d, void* context) {
+    if (d->severity != SEVERITY_WARNING) collect(d, context);
+}
+
 // Texts held in memory by path, as an editor would hand them in.
 int provide(const char* path, const char** data, size_t* size, void* context) {
     auto& texts = *static_cast<std::map<std::string, std::string>*>(context);
@@ -106,6 +111,34 @@ TEST_F(Embedding, SinkGetsThePathAsOpenedAndTheLineOfAMacroCall) {
     EXPECT_EQ(records, expected);
 }
 
+// The record with its detail, for the tests of what the one-line form adds.
+struct detailed_record {
+    int line;
+    int severity;
+    std::string message;
+    std::string detail;
+    bool operator==(const detailed_record&) const = default;
+};
+
+void collect_detailed(const diagnostic* d, void* context) {
+    static_cast<std::vector<detailed_record>*>(context)->push_back({d->line, d->severity, d->message,
+                                                                   d->detail ? d->detail : "<none>"});
+}
+
+TEST_F(Embedding, SinkGetsEachWarningOnceAndTheDetailOfErrorsAndWarnings) {
+    // Line 3's error is found in the last pass only, so that pass runs and warns.
+    write_file("main.asm", "rts\n lda (1),y\n lda later_name\n .db 0\n");
+    std::vector<detailed_record> records;
+    set_diagnostic_sink(collect_detailed, &records);
+    EXPECT_EQ(assemble("main"), 1);
+    const std::vector<detailed_record> expected = {
+        {1, SEVERITY_WARNING, "Label named like an instruction: indent the instruction!", "rts"},
+        {2, SEVERITY_WARNING, "Parentheses only group: the operand is absolute!", "indirect is written [1],Y"},
+        {3, SEVERITY_ERROR, "Undefined symbol in operand field!", "later_name"},
+    };
+    EXPECT_EQ(records, expected);
+}
+
 TEST_F(Embedding, RunMessagesReachTheSinkWithoutALine) {
     std::vector<record> records;
     set_diagnostic_sink(collect, &records);
@@ -134,7 +167,7 @@ TEST_F(Embedding, LineBudgetEndsTheRunWithAFatalErrorEachRunAnew) {
     // Eight fetches a pass (five lines, two body lines, the end of the input): 16 in a run.
     write_file("main.asm", " .macro m\n .db 1\n .endm\n m\n m\n");
     std::vector<record> records;
-    set_diagnostic_sink(collect, &records);
+    set_diagnostic_sink(collect_errors, &records);
     set_line_budget(16);
     EXPECT_EQ(assemble("main"), 0);
     EXPECT_TRUE(records.empty());

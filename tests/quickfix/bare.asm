@@ -1,0 +1,2 @@
+; No .INESPRG: a warning about the whole file.
+    nop

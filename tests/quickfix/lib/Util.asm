@@ -1,0 +1,3 @@
+ptr = $10
+    inc a
+    jmp undefined_target
