@@ -266,11 +266,11 @@ static int closing_parenthesis(int open) {
 
 // Warns when the operand from start to end (the expression) is one parenthesised expression and
 // mode is the absolute form that an indirect one of the instruction resembles: "(ptr),Y" with
-// [ptr],Y at hand, or "(ptr)" alone with [ptr].
-static void check_parenthesised_operand(int start, int end, int mode, int kind_mask) {
+// [ptr],Y at hand, or "(ptr)" alone with [ptr]. Kept out of line: the common path only tests '('.
+[[gnu::cold, gnu::noinline]] static void check_parenthesised_operand(int start, int end, int mode, int kind_mask) {
     bool looks_indirect = (mode == ABS_Y && (kind_mask & ZP_IND_Y)) ||
                           (mode == ABS && (kind_mask & (ZP_IND | ABS_IND)));
-    if (!looks_indirect || line_buffer[start] != '(' || continued_lines != 0) return;
+    if (!looks_indirect || continued_lines != 0) return;
     while (end > start && is_blank(line_buffer[end - 1])) end--;
     if (closing_parenthesis(start) != end - 1) return;
     char detail[LINE_BUFFER_SIZE + 32];
@@ -278,6 +278,12 @@ static void check_parenthesised_operand(int start, int end, int mode, int kind_m
              mode == ABS_Y ? ",Y" : "");
     report_warning("Parentheses only group: the operand is absolute!", detail);
 }
+
+// An operand without prefix that begins with '(': its expression runs from paren_start to
+// paren_end; paren_start is -1 for any other operand. Kept here, not in read_operand's frame, which
+// every instruction pays for.
+static int paren_start = -1;
+static int paren_end = -1;
 
 // operand -> A | '#' expr | '<' expr [',' X|Y] | '[' expr (']' [',' Y] | ',' X ']') |
 //            expr [',' X|Y], then blanks and the end of the line or a ';' comment.
@@ -291,8 +297,7 @@ int read_operand(int& pos, int kind_mask) {
         return 0;
     }
     int candidates;
-    int start = -1; // the expression of an operand without prefix, from start to end
-    int end = -1;
+    paren_start = -1;
     char after = line_buffer[pos + 1];
     if ((c == 'A' || c == 'a') && (is_blank(after) || after == 0 || after == ';' || after == ',')) {
         pos++;
@@ -303,9 +308,9 @@ int read_operand(int& pos, int kind_mask) {
         else if (c == '<') prefix_modes = ZP_PREFIX_MODES;
         else if (c == '[') prefix_modes = INDIRECT_MODES;
         if (prefix_modes != ABS_PREFIX_MODES) pos++;
-        else start = pos;
+        else if (c == '(') paren_start = pos;
         if (!evaluate_expression(pos, 0)) return 0;
-        end = pos;
+        paren_end = pos;
         if (!check_operand_value(kind_mask & prefix_modes)) return 0;
         candidates = prefix_modes & read_suffix(pos);
     }
@@ -315,8 +320,15 @@ int read_operand(int& pos, int kind_mask) {
         return 0;
     }
     if (!check_end_of_operand(pos)) return 0;
-    if (start >= 0 && warnings_wanted()) check_parenthesised_operand(start, end, mode, kind_mask);
+    if (paren_start >= 0 && warnings_wanted()) check_parenthesised_operand(paren_start, paren_end, mode, kind_mask);
     return mode;
+}
+
+// Warns about an opcode of cmos_opcodes.
+[[gnu::cold, gnu::noinline]] static void warn_cmos_form(int opcode) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "opcode $%02X", opcode);
+    report_warning("The NES's CPU lacks this 65C02 form!", detail);
 }
 
 // Mode-set instruction: the operand chooses the mode; 1 to 3 bytes, written in the last pass.
@@ -327,11 +339,7 @@ void assemble_standard(int& pos) {
     int size = mode_size[index];
     if (current_pass == 1) {
         int opcode = (current_code + opcode_increment[current_variant][index]) & 0xFF;
-        if (cmos_only.member[opcode] && warnings_wanted()) {
-            char detail[32];
-            snprintf(detail, sizeof detail, "opcode $%02X", opcode);
-            report_warning("The NES's CPU lacks this 65C02 form!", detail);
-        }
+        if (cmos_only.member[opcode]) warn_cmos_form(opcode);
         store_byte(line_location, opcode);
         if (size == 2) store_byte(line_location + 1, expr_value);
         else if (size == 3) store_word(line_location + 1, expr_value);

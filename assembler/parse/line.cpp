@@ -163,7 +163,7 @@ static bool names_instruction() {
 
 // Warns about a label in the label column that is named like an instruction and not followed by
 // ':': most likely an instruction whose indentation was forgotten, which then writes nothing.
-static void check_label_name() {
+[[gnu::cold, gnu::noinline]] static void check_label_name() {
     if (warnings_wanted() && names_instruction())
         report_warning("Label named like an instruction: indent the instruction!", symbol_name + 1);
 }
@@ -182,7 +182,7 @@ static int read_line_label() {
     if (read_symbol_name(pos)) {
         line_label = lookup_symbol(1);
         if (!line_label) return -1;
-        if (label_column && line_buffer[pos] != ':') check_label_name();
+        if (label_column && symbol_name[0] == 3 && line_buffer[pos] != ':') check_label_name();
     }
     if (line_buffer[pos] == ':') pos++;
     return pos;

@@ -44,8 +44,8 @@ static void note_bank_used() {
 
 static long overwrite_warned_serial = 0; // the line_serial of the last line warned about
 
-// Warns about the store over the earlier byte at index of the image.
-static void warn_overwrite(long index) {
+// Warns about the store over the earlier byte at index of the image (out of line: stores are hot).
+[[gnu::cold, gnu::noinline]] static void warn_overwrite(long index) {
     if (!warnings_wanted() || overwrite_warned_serial == line_serial) return;
     overwrite_warned_serial = line_serial;
     int bank = static_cast<int>(index / BANK_SIZE);
@@ -67,13 +67,25 @@ static void check_overwrite(long index, int size) {
     }
 }
 
-void store_byte(int offset, int value) {
-    if (offset < 0 || offset > BANK_SIZE - 1 || current_bank < 0 || current_bank >= BANK_COUNT) return;
-    int index = current_bank * BANK_SIZE + offset;
-    if (byte_map[index] != 0xFF) warn_overwrite(index);
+// Writes one byte of the current bank at index of the image and marks it.
+static inline void write_byte(int index, int value) {
     rom_image[index] = static_cast<uint8_t>(value);
     byte_map[index] = map_value();
     note_bank_used();
+}
+
+// write_byte over a byte already written, with the warning: out of line, so that the common path of
+// store_byte saves nothing for it.
+[[gnu::cold, gnu::noinline]] static void write_byte_over(int index, int value) {
+    warn_overwrite(index);
+    write_byte(index, value);
+}
+
+void store_byte(int offset, int value) {
+    if (offset < 0 || offset > BANK_SIZE - 1 || current_bank < 0 || current_bank >= BANK_COUNT) return;
+    int index = current_bank * BANK_SIZE + offset;
+    if (byte_map[index] != 0xFF) return write_byte_over(index, value);
+    write_byte(index, value);
 }
 
 void store_word(int offset, int value) {

@@ -245,6 +245,10 @@ static int32_t location_value() {
     return page_address(offset);
 }
 
+// The first undefined symbol of the last evaluation (null when its lookup failed), valid while
+// expr_undefined is not 0: the detail of "Undefined symbol in operand field!".
+static const symbol_entry* first_undefined = nullptr;
+
 // name -> (letter | '_' | '.') {letter | digit | '_' | '.'}; at expr_cursor into symbol_name,
 // 31 characters kept, the rest passed over. Returns the kept length, 0 after "Symbol is reserved".
 static int read_expr_name() {
@@ -312,7 +316,7 @@ static int read_name_operand() {
     expr_symbol = entry;
     expr_symbol_count++;
     if (entry == nullptr || entry->kind == SYM_UNDEFINED || entry->kind == SYM_IF_UNDEFINED) {
-        if (expr_undefined++ == 0) memcpy(undefined_name, symbol_name + 1, static_cast<size_t>(symbol_name[0]) + 1);
+        if (expr_undefined++ == 0) first_undefined = entry;
         return push_value(0);
     }
     return push_value(entry->value);
@@ -434,10 +438,9 @@ static int skip_to_expression(int pos) {
     }
 }
 
-char undefined_name[MAX_NAME_LENGTH + 1];
-
 void report_undefined_symbol() {
-    report_message(SEVERITY_ERROR, "Undefined symbol in operand field!", undefined_name);
+    const char* name = first_undefined ? first_undefined->name + 1 : "";
+    report_message(SEVERITY_ERROR, "Undefined symbol in operand field!", name);
 }
 
 // expr -> [continuation] operand {operator operand}, read up to the first character that is no

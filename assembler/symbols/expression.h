@@ -11,9 +11,6 @@ int evaluate_expression(int& pos, char terminator);
 
 // Forgets the symbol and texts of the last evaluation (start of a run).
 void reset_expression();
-// The first undefined symbol of the last evaluation, when expr_undefined is not 0: the detail of
-// "Undefined symbol in operand field!".
-extern char undefined_name[MAX_NAME_LENGTH + 1];
-
-// Reports "Undefined symbol in operand field!" with undefined_name as its detail.
+// Reports "Undefined symbol in operand field!" with the name of the first undefined symbol of the
+// last evaluation as its detail.
 void report_undefined_symbol();
