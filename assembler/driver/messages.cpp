@@ -19,11 +19,13 @@ static const char* const severity_words[] = {"error", "error", "warning"}; // by
 
 void write_diagnostic_line(const diagnostic* record, FILE* out) {
     const char* path = record->path[0] ? record->path : "tavrik";
-    if (record->line > 0) fprintf(out, "%s:%d: ", path, record->line);
-    else fprintf(out, "%s: ", path);
-    fprintf(out, "%s: %s", severity_words[record->severity], record->message);
-    if (record->detail) fprintf(out, " (%s)", record->detail);
-    fputc('\n', out);
+    char line[16] = "";
+    if (record->line > 0) snprintf(line, sizeof line, ":%d", record->line);
+    const char* detail = record->detail ? record->detail : "";
+    // One call for the whole line: on the unbuffered standard error that is one write, so that
+    // thousands of warnings cost one system call each and lines of two writers never mix.
+    fprintf(out, "%s%s: %s: %s%s%s%s\n", path, line, severity_words[record->severity], record->message,
+            record->detail ? " (" : "", detail, record->detail ? ")" : "");
 }
 
 // The default sink: warnings, and errors when "-E" asked for them, on standard error.

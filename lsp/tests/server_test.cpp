@@ -117,7 +117,7 @@ TEST_F(Server, LifecycleAndProtocolErrors) {
 // main.asm includes lib.inc; a macro and a local label give the scope and call-line cases.
 const char MAIN_ASM[] =
     "        .include \"lib.inc\"\n"      // 1
-    "        .org $C000\n"                // 2
+    "        .org $C010\n"                // 2: past helper's byte at offset 0 of bank 0
     "start   lda #COUNT\n"                // 3
     ".loop   dex\n"                       // 4
     "        bne .loop\n"                 // 5
@@ -155,7 +155,7 @@ TEST_F(Server, DiagnosticsOnTheRightFileAndLineAndClearedWhenFixed) {
     in_macro.replace(in_macro.find("inx"), 3, "lda nowhere");
     change("lib.inc", in_macro);
     found = diagnostics();
-    EXPECT_EQ(found[uri("main.asm")], std::vector<std::string>{"6:Undefined symbol in operand field!"});
+    EXPECT_EQ(found[uri("main.asm")], std::vector<std::string>{"6:Undefined symbol in operand field! (nowhere)"});
     EXPECT_TRUE(found[uri("lib.inc")].empty()) << "the earlier list of lib.inc is cleared";
 
     change("lib.inc", LIB_INC);
@@ -185,13 +185,13 @@ TEST_F(Server, DefinitionHoverSymbolsAndCompletionAcrossTwoFiles) {
     EXPECT_NE(label.find("`$E000` = 57344"), std::string::npos) << label;    // placed before the .org
     EXPECT_NE(label.find("bank 0, page 7"), std::string::npos) << label;
     label = at("textDocument/hover", "main.asm", 6, 1)["result"]["contents"]["value"];                 // next
-    EXPECT_NE(label.find("`$C007` = 49159"), std::string::npos) << label;
+    EXPECT_NE(label.find("`$C017` = 49175"), std::string::npos) << label;
     EXPECT_NE(label.find("bank 0, page 6"), std::string::npos) << label;
     std::string macro = at("textDocument/hover", "main.asm", 5, 10)["result"]["contents"]["value"];
     EXPECT_NE(macro.find(".macro twice"), std::string::npos) << macro;
     EXPECT_NE(macro.find("lib.inc:2"), std::string::npos) << macro;
     std::string bytes = at("textDocument/hover", "main.asm", 2, 9)["result"]["contents"]["value"];      // lda
-    EXPECT_NE(bytes.find("bank 0 $C000: A9 05"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("bank 0 $C010: A9 05"), std::string::npos) << bytes;
     std::string expanded = at("textDocument/hover", "main.asm", 5, 2)["result"]["contents"]["value"];   // the call
     EXPECT_NE(expanded.find("E8 E8"), std::string::npos) << expanded;
 

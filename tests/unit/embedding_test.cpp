@@ -139,6 +139,24 @@ TEST_F(Embedding, SinkGetsEachWarningOnceAndTheDetailOfErrorsAndWarnings) {
     EXPECT_EQ(records, expected);
 }
 
+TEST_F(Embedding, ThousandsOfWarningsAreEachReportedOnceAndTheRunEndsNormally) {
+    // 2000 lines of each of two traps fill 8000 of the bank's bytes; the header announces two banks.
+    std::string text = "    .inesprg 1\n";
+    for (int i = 0; i < 2000; i++) text += "    lda (" + std::to_string(i) + "),y\n";
+    for (int i = 0; i < 2000; i++) text += "    inc a\n";
+    write_file("main.asm", text);
+    std::vector<detailed_record> records;
+    set_diagnostic_sink(collect_detailed, &records);
+    EXPECT_EQ(assemble("main"), 0);
+    ASSERT_EQ(records.size(), 4001u);
+    for (int i = 0; i < 4000; i++) {
+        EXPECT_EQ(records[i].line, i + 2);
+        EXPECT_EQ(records[i].severity, SEVERITY_WARNING);
+    }
+    EXPECT_EQ(records[4000].message, "The header does not match the image!");
+    EXPECT_EQ(read_file("MAIN.NES").size(), 16u + 8192u);
+}
+
 TEST_F(Embedding, RunMessagesReachTheSinkWithoutALine) {
     std::vector<record> records;
     set_diagnostic_sink(collect, &records);
