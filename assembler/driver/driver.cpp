@@ -203,7 +203,7 @@ static void assemble_hooked_line() {
 }
 
 // "Out of range, bank offset > $1FFF!" with the bank and the bytes past its end as its detail.
-static void report_bank_overflow() {
+[[gnu::cold, gnu::noinline]] static void report_bank_overflow() {
     char detail[64];
     int over = location_counter - BANK_SIZE;
     snprintf(detail, sizeof detail, "bank %d, %d byte%s past its end", current_bank, over, over == 1 ? "" : "s");

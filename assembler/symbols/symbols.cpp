@@ -161,7 +161,7 @@ static int define_first_pass(symbol_entry* entry, int32_t value) {
 
 // "Internal error[1]!" for a label whose last-pass value differs from its first-pass one, with
 // the name, both values and the usual cause as its detail.
-static void report_changed_label(const symbol_entry* entry, int32_t value) {
+[[gnu::cold, gnu::noinline]] static void report_changed_label(const symbol_entry* entry, int32_t value) {
     char detail[MAX_NAME_LENGTH + 160];
     snprintf(detail, sizeof detail,
              "%s was $%04X in the first pass and is $%04X now: its value depends on a symbol defined further down",
