@@ -2,7 +2,8 @@
 -- a planted error shows on its line in its file, fixing it clears it, and go-to-definition and
 -- hover reach from demo.asm into nes.inc. Run by CTest as
 --   nvim --headless -u NONE -i NONE -n -c "luafile lsp/tests/nvim_client.lua"
--- with TAVRIK_LSP (the server), TAVRIK_SOURCE (the repository) and TAVRIK_WORK (an empty folder).
+-- with TAVRIK_LSP (the server), TAVRIK (the assembler, for :make), TAVRIK_SOURCE (the repository) and
+-- TAVRIK_WORK (an empty folder).
 local server = assert(os.getenv('TAVRIK_LSP'), 'TAVRIK_LSP')
 local source = assert(os.getenv('TAVRIK_SOURCE'), 'TAVRIK_SOURCE')
 local work = assert(os.getenv('TAVRIK_WORK'), 'TAVRIK_WORK')
@@ -113,6 +114,22 @@ for _, answer in pairs(answers) do
   if answer.result then text = answer.result.contents.value end
 end
 check(text:find(': 78', 1, true) ~= nil, 'hover on sei shows its byte 78: ' .. text)
+
+-- :make through the compiler file: the one-line errors of tavrik -E in the quickfix list.
+local tavrik = os.getenv('TAVRIK')
+if tavrik then
+  vim.fn.writefile({ '        .inesprg 1', '        .include "nes.inc"', '        lda PPUSTATUSS' }, project .. '/broken.asm')
+  vim.cmd('cd ' .. project)
+  vim.cmd('edit broken.asm')
+  vim.cmd('compiler tavrik')
+  vim.bo.makeprg = tavrik .. ' -E %'
+  vim.cmd('silent make')
+  local found = {}
+  for _, item in ipairs(vim.fn.getqflist()) do
+    if item.valid == 1 then table.insert(found, vim.fn.bufname(item.bufnr) .. ':' .. item.lnum .. ':' .. item.type) end
+  end
+  check(found[1] == 'broken.asm:3:e', ':make lists the error of broken.asm line 3: ' .. table.concat(found, ' '))
+end
 end
 
 local ok, failure = pcall(run)

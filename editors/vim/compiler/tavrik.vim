@@ -1,6 +1,6 @@
-" :make for tavrik: assembles the file being edited (or runs make where a Makefile is) and reads
-" the error blocks of the console: the file line "#[level]   NAME", the listing line that starts with
-" the line number, then the message indented by seven blanks.
+" :make for tavrik: assembles the file being edited with -E (or runs make where a Makefile is; put -E
+" into its tavrik command) and reads the one-line errors and warnings of standard error,
+" "file:line: error: text", the file as tavrik opened it.
 if exists("current_compiler")
   finish
 endif
@@ -11,9 +11,6 @@ endif
 if filereadable('Makefile') || filereadable('makefile')
   CompilerSet makeprg=make
 else
-  CompilerSet makeprg=tavrik\ %:S
+  CompilerSet makeprg=tavrik\ -E\ %:S
 endif
-CompilerSet errorformat=%-P#[%\\d%#]\ \ \ %f,
-      \%E%\\s%#%l\ \ %.%#,
-      \%Z\ \ \ \ \ \ \ %m,
-      \%-G%.%#
+CompilerSet errorformat=tavrik:\ %tarning:\ %m,tavrik:\ %trror:\ %m,%f:%l:\ %tarning:\ %m,%f:%l:\ %trror:\ %m,%f:\ %tarning:\ %m,%f:\ %trror:\ %m,%-G%.%#
