@@ -250,4 +250,26 @@ TEST_F(Server, UnsavedBuffersDeletedFilesAndSourcesThatDoNotAssemble) {
     EXPECT_NE(found[uri("bomb.asm")][0].find("Line budget spent!"), std::string::npos);
 }
 
+TEST_F(Server, WarningsComeWithTheirSeverityAndDetail) {
+    initialize();
+    open("warn.asm", "        .inesprg 1\n        .org $E000\n        jmp ($FFFC)\n        lda nowhere\n");
+    server_update(server);
+    std::vector<std::pair<int, std::string>> seen;     // severity, line:message
+    for (const std::string& body : server.outbox) {
+        json message = json::parse(body);
+        if (message.value("method", "") != "textDocument/publishDiagnostics") continue;
+        seen.clear();
+        for (const json& d : message["params"]["diagnostics"])
+            seen.push_back({d["severity"], std::to_string(d["range"]["start"]["line"].get<int>() + 1) + ":" + d["message"].get<std::string>()});
+    }
+    // The error of the last pass and the warning of the same run, each on its line.
+    ASSERT_EQ(seen.size(), 2u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen[0].first, 1);
+    EXPECT_EQ(seen[0].second, "4:Undefined symbol in operand field! (nowhere)");
+    EXPECT_EQ(seen[1].first, 2);
+    EXPECT_EQ(seen[1].second.substr(0, 2), "3:");
+    EXPECT_NE(seen[1].second.find("Parentheses only group"), std::string::npos) << seen[1].second;
+}
+
 } // namespace
