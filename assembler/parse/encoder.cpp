@@ -117,7 +117,7 @@ static const uint8_t mode_size[MODE_COUNT] = {
 
 // The opcodes of the 65C02 forms the table accepts but the NES's CPU lacks: it runs something else
 // there or stops.
-static const uint8_t cmos_opcodes[] = {
+static constexpr uint8_t cmos_opcodes[] = {
     0x72, 0x32, 0xD2, 0x52, 0xB2, 0x12, 0xF2, 0x92, // ADC AND CMP EOR LDA ORA SBC STA [zp]
     0x89, 0x34, 0x3C,                               // BIT #imm, BIT <zp,X, BIT abs,X
     0x3A, 0x1A,                                     // DEC A, INC A
