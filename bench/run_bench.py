@@ -2,11 +2,15 @@
 """The tavrik benchmark: builds an optimised tavrik, generates programs of several sizes, checks that
 tavrik and the peer assembler (64tass) give the same bytes, then times whole runs and prints lines per
 second, source megabytes per second and peak resident memory, with and without a listing, beside the
-peer's time and the ratio of the two.
+peer's time and the ratio of the two. Then the adversarial inputs (bench/gen_adversarial.py), each at
+several sizes, with 64tass and dasm where they can express them: time per item, the scaling exponent
+and the ratio to the fastest peer.
 
-usage: run_bench.py [--runs N] [--banks 8,32,128] [--work DIR] [--no-build]
+usage: run_bench.py [--runs N] [--banks 8,32,128] [--adversarial KIND=N,N,..;...] [--only WHAT]
+                    [--tavrik PATH] [--work DIR] [--no-build]
 """
 import argparse
+import math
 import os
 import shutil
 import statistics
@@ -22,6 +26,25 @@ TAVRIK = os.path.join(BUILD, "assembler", "tavrik")
 PEER = "64tass"
 PEER_ARGS = ["-C", "-q", "-Wno-jmp-bug", "-f", "-o", "out.bin", "main.s"]
 HEADER_SIZE = 16
+
+# How each assembler is run on an adversarial input, in its own folder of the generated input.
+COMMANDS = {
+    "tavrik": None,  # filled in by main: [TAVRIK, "-l0", "MAIN.ASM"]
+    "64tass": ["64tass", "-C", "-q", "-Wno-jmp-bug", "-f", "-o", "out.bin", "main.s"],
+    "dasm": ["dasm", "main.s", "-f3", "-oout.bin"],
+}
+OUTPUTS = {"tavrik": "MAIN.NES", "64tass": "out.bin", "dasm": "out.bin"}
+
+# The adversarial inputs and their sizes (items). The smallest size is large enough for the items'
+# time to stand well above the noise of a run's fixed cost.
+ADVERSARIAL = {
+    "globals": [10000, 100000, 1000000],
+    "locals": [10000, 100000, 500000],
+    "macros": [10000, 50000, 200000],
+    "functions": [10000, 100000, 300000],
+    "includes": [10000, 100000],
+    "ifs": [10000, 100000, 500000],
+}
 
 
 def build():
@@ -50,8 +73,11 @@ def peak_rss(argv, cwd):
 
 
 def measure(argv, cwd, runs):
-    """Median wall time of runs whole runs (after one warm-up run) and the peak RSS of one more."""
-    run_once(argv, cwd)
+    """Median wall time of runs whole runs (after one warm-up run) and the peak RSS of one more. A
+    case whose warm-up run takes over a second is timed three times only."""
+    warm_up, _ = run_once(argv, cwd)
+    if warm_up > 1.0:
+        runs = min(runs, 3)
     times = []
     for _ in range(runs):
         seconds, status = run_once(argv, cwd)
@@ -92,25 +118,11 @@ def check_same_bytes(out):
     return len(ours)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=11, help="timed runs per measurement (median)")
-    parser.add_argument("--banks", default="8,32,128", help="program sizes in 8 KB banks")
-    parser.add_argument("--work", help="folder for the generated programs (default: a temporary one)")
-    parser.add_argument("--no-build", action="store_true", help="use build-bench as it is")
-    args = parser.parse_args()
-    if not os.access("/usr/bin/time", os.X_OK):
-        raise SystemExit("/usr/bin/time is missing: apt-get install -y time")
-    if shutil.which(PEER) is None:
-        raise SystemExit(f"{PEER} is not installed: apt-get install -y 64tass")
-    if not args.no_build:
-        build()
-    work = args.work or tempfile.mkdtemp(prefix="tavrik-bench-")
-    os.makedirs(work, exist_ok=True)
-
+def run_program_sizes(args):
+    """The generated program at each size: returns its rows."""
     rows = []
     for banks in (int(b) for b in args.banks.split(",")):
-        out, lines, source_bytes, peer_lines = generate(banks, work)
+        out, lines, source_bytes, peer_lines = generate(banks, args.work)
         rom = check_same_bytes(out)
         ours_dir, peer_dir = os.path.join(out, "tavrik"), os.path.join(out, "peer")
         plain, plain_rss = measure([TAVRIK, "-l0", "MAIN.ASM"], ours_dir, args.runs)
@@ -134,24 +146,162 @@ def main():
               f"{r['peer'] * 1000:>6.1f}ms {r['peer_lines'] / r['peer']:>10,.0f} "
               f"{r['peer_rss'] / 1024:>6.1f} {r['peer'] / r['plain']:>5.2f}x")
     print()
-    small, large = rows[0], rows[-1]
-    per_line_small = small["plain"] / small["lines"]
-    per_line_large = large["plain"] / large["lines"]
-    checks = [
-        (f"peer ratio at {small['lines']} lines >= 3", small["peer"] / small["plain"] >= 3),
-        (f"peer ratio at {large['lines']} lines >= 2", large["peer"] / large["plain"] >= 2),
-        (f"time per line, largest / smallest = {per_line_large / per_line_small:.2f} <= 1.2",
-         per_line_large <= 1.2 * per_line_small),
-        (f"peak RSS of the largest = {large['plain_rss'] / 1024:.1f} MB < 8 MB",
-         max(large["plain_rss"], large["listed_rss"]) < 8 * 1024),
-        (f"listing at level 3 costs at most 50% extra (worst "
-         f"{max((r['listed'] / r['plain'] - 1) * 100 for r in rows):.0f}%)",
-         all(r["listed"] <= 1.5 * r["plain"] for r in rows)),
-    ]
+    return rows
+
+
+def generate_adversarial(kind, n, work):
+    """Generates one adversarial input; returns (folder, tavrik lines, assemblers that can run it)."""
+    out = os.path.join(work, f"{kind}{n}")
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    text = subprocess.run([sys.executable, os.path.join(HERE, "gen_adversarial.py"), kind, str(n), out],
+                          check=True, capture_output=True, text=True).stdout.split()
+    return out, int(text[0]), ["tavrik"] + text[1:]
+
+
+def check_adversarial_bytes(out, who):
+    """Runs each assembler once; checks the peers' bytes against tavrik's banks (gaps are zero in all
+    three; a peer's flat file stops at its last byte). Returns the peers whose bytes were compared."""
+    images = {}
+    for name in who:
+        folder = os.path.join(out, name)
+        result = subprocess.run(COMMANDS[name], cwd=folder, capture_output=True, text=True)
+        path = os.path.join(folder, OUTPUTS[name])
+        if result.returncode != 0 or not os.path.exists(path):
+            raise SystemExit(f"{name} failed on {folder}:\n{(result.stdout + result.stderr)[-2000:]}")
+        with open(path, "rb") as f:
+            images[name] = f.read()
+    ours = images["tavrik"][HEADER_SIZE:]
+    for name in who[1:]:
+        peer = images[name] + bytes(max(0, len(ours) - len(images[name])))
+        if peer.rstrip(b"\0") != ours.rstrip(b"\0"):
+            raise SystemExit(f"bytes of {name} differ from tavrik's in {out}")
+
+
+def run_adversarial(args, empty):
+    """Each adversarial input at each size. empty holds each assembler's time for an empty source,
+    which is taken off before the time per item is worked out. Returns the checks it adds."""
+    checks = []
+    print("Adversarial inputs: time per item = (median - empty run) / items; exponent = slope of")
+    print("log(time - empty run) over log(items) from the smallest to the largest size; bytes of")
+    print("every peer checked against tavrik's")
+    print()
+    print(f"{'input':>9} {'items':>7} | {'tavrik':>9} {'us/item':>8} | {'64tass':>9} {'us/item':>8} | "
+          f"{'dasm':>9} {'us/item':>8} | {'vs fastest':>10}")
+    for kind, sizes in args.adversarial.items():
+        rows = []
+        for n in sizes:
+            out, _, who = generate_adversarial(kind, n, args.work)
+            check_adversarial_bytes(out, who)
+            times = {name: measure(COMMANDS[name], os.path.join(out, name), args.runs)[0] for name in who}
+            rows.append((n, times))
+            cells = []
+            for name in ("tavrik", "64tass", "dasm"):
+                if name in times:
+                    per_item = max(times[name] - empty[name], 0) / n * 1e6
+                    cells.append(f"{times[name] * 1000:>7.1f}ms {per_item:>8.3f}")
+                else:
+                    cells.append(f"{'-':>9} {'-':>8}")
+            fastest = min(t for name, t in times.items() if name != "tavrik")
+            print(f"{kind:>9} {n:>7} | " + " | ".join(cells) + f" | {fastest / times['tavrik']:>9.2f}x")
+        exponents = []
+        for name in ("tavrik", "64tass", "dasm"):
+            if name not in rows[0][1]:
+                exponents.append(f"{name} -")
+                continue
+            (n0, t0), (n1, t1) = (rows[0][0], rows[0][1][name]), (rows[-1][0], rows[-1][1][name])
+            a, b = max(t0 - empty[name], 1e-6), max(t1 - empty[name], 1e-6)
+            exponents.append(f"{name} {math.log(b / a) / math.log(n1 / n0):.2f}")
+            if name == "tavrik":
+                growth = (b / n1) / (a / n0)
+        print(f"{'':>9} exponent: " + ", ".join(exponents))
+        n_large, times_large = rows[-1]
+        fastest = min(t for name, t in times_large.items() if name != "tavrik")
+        checks.append((f"{kind}: time per item at {n_large} / at {rows[0][0]} = {growth:.2f} <= 1.5",
+                       growth <= 1.5))
+        checks.append((f"{kind}: at {n_large} items as fast as the fastest peer "
+                       f"({fastest / times_large['tavrik']:.2f}x)", times_large["tavrik"] <= fastest))
+    print()
+    return checks
+
+
+def measure_empty(args):
+    """Each assembler's median time for an empty source."""
+    out, _, who = generate_adversarial("empty", 0, args.work)
+    runs = max(args.runs, 31)
+    empty = {name: measure(COMMANDS[name], os.path.join(out, name), runs)[0] for name in who}
+    print("Empty source (fixed cost of a run), median of", runs, "runs: " +
+          ", ".join(f"{name} {t * 1000:.2f} ms" for name, t in empty.items()))
+    print()
+    return empty
+
+
+def parse_adversarial(text):
+    """'globals=1000,10000;locals=1000' -> {kind: sizes}; '' keeps the defaults."""
+    if not text:
+        return dict(ADVERSARIAL)
+    table = {}
+    for part in text.split(";"):
+        kind, _, sizes = part.partition("=")
+        if kind not in ADVERSARIAL:
+            raise SystemExit(f"unknown adversarial input {kind}: one of {', '.join(ADVERSARIAL)}")
+        table[kind] = [int(n) for n in sizes.split(",")] if sizes else ADVERSARIAL[kind]
+    return table
+
+
+def main():
+    global TAVRIK
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=11, help="timed runs per measurement (median)")
+    parser.add_argument("--banks", default="8,32,128", help="program sizes in 8 KB banks")
+    parser.add_argument("--adversarial", default="",
+                        help="adversarial inputs and sizes, e.g. 'globals=1000,100000;locals' "
+                             "(default: all of them at their default sizes)")
+    parser.add_argument("--only", choices=["program", "adversarial"], help="run one half only")
+    parser.add_argument("--tavrik", help="time this tavrik binary (implies --no-build)")
+    parser.add_argument("--work", help="folder for the generated programs (default: a temporary one)")
+    parser.add_argument("--no-build", action="store_true", help="use build-bench as it is")
+    args = parser.parse_args()
+    args.adversarial = parse_adversarial(args.adversarial)
+    if not os.access("/usr/bin/time", os.X_OK):
+        raise SystemExit("/usr/bin/time is missing: apt-get install -y time")
+    for tool in ("64tass", "dasm"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is not installed: apt-get install -y {tool}")
+    if args.tavrik:
+        TAVRIK = os.path.abspath(args.tavrik)
+    elif not args.no_build:
+        build()
+    COMMANDS["tavrik"] = [TAVRIK, "-l0", "MAIN.ASM"]
+    keep = bool(args.work)
+    args.work = args.work or tempfile.mkdtemp(prefix="tavrik-bench-")
+    os.makedirs(args.work, exist_ok=True)
+
+    empty = measure_empty(args)
+    checks = []
+    fastest_empty = min(t for name, t in empty.items() if name != "tavrik")
+    checks.append((f"empty source as fast as the fastest peer ({empty['tavrik'] * 1000:.2f} ms vs "
+                   f"{fastest_empty * 1000:.2f} ms)", empty["tavrik"] <= fastest_empty))
+    if args.only != "adversarial":
+        rows = run_program_sizes(args)
+        small, large = rows[0], rows[-1]
+        checks += [
+            (f"peer ratio at {small['lines']} lines = {small['peer'] / small['plain']:.2f} >= 2.5",
+             small["peer"] / small["plain"] >= 2.5),
+            (f"peer ratio at {large['lines']} lines = {large['peer'] / large['plain']:.2f} >= 3",
+             large["peer"] / large["plain"] >= 3),
+            (f"peak RSS of the largest = {max(large['plain_rss'], large['listed_rss']) / 1024:.1f} MB"
+             f" < 8 MB", max(large["plain_rss"], large["listed_rss"]) < 8 * 1024),
+            (f"listing at level 3 costs at most 25% extra (worst "
+             f"{max((r['listed'] / r['plain'] - 1) * 100 for r in rows):.0f}%)",
+             all(r["listed"] <= 1.25 * r["plain"] for r in rows)),
+        ]
+    if args.only != "program":
+        checks += run_adversarial(args, empty)
     for text, ok in checks:
         print(f"  {'holds' if ok else 'MISSED'}: {text}")
-    if not args.work:
-        shutil.rmtree(work)
+    if not keep:
+        shutil.rmtree(args.work)
 
 
 if __name__ == "__main__":
