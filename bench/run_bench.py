@@ -31,7 +31,7 @@ HEADER_SIZE = 16
 COMMANDS = {
     "tavrik": None,  # filled in by main: [TAVRIK, "-l0", "MAIN.ASM"]
     "64tass": ["64tass", "-C", "-q", "-Wno-jmp-bug", "-f", "-o", "out.bin", "main.s"],
-    "dasm": ["dasm", "main.s", "-f3", "-oout.bin"],
+    "dasm": ["dasm", "main.s", "-f3", "-oout.bin", "-m1048576"],  # -m: no 640 KB cap
 }
 OUTPUTS = {"tavrik": "MAIN.NES", "64tass": "out.bin", "dasm": "out.bin"}
 
@@ -72,10 +72,15 @@ def peak_rss(argv, cwd):
         return int(report.read().split()[-1])
 
 
-def measure(argv, cwd, runs):
-    """Median wall time of runs whole runs (after one warm-up run) and the peak RSS of one more. A
-    case whose warm-up run takes over a second is timed three times only."""
-    warm_up, _ = run_once(argv, cwd)
+def measure(argv, cwd, runs, rss=True):
+    """Median wall time of runs whole runs (after one warm-up run) and the peak RSS of one more (None
+    when rss is clear). A case whose warm-up run takes over a second is timed three times only, one
+    over ten seconds not again (its warm-up time stands)."""
+    warm_up, status = run_once(argv, cwd)
+    if status != 0:
+        raise SystemExit(f"{' '.join(argv)} in {cwd} exited with {status}")
+    if warm_up > 10.0:
+        return warm_up, None
     if warm_up > 1.0:
         runs = min(runs, 3)
     times = []
@@ -84,7 +89,7 @@ def measure(argv, cwd, runs):
         if status != 0:
             raise SystemExit(f"{' '.join(argv)} in {cwd} exited with {status}")
         times.append(seconds)
-    return statistics.median(times), peak_rss(argv, cwd)
+    return statistics.median(times), peak_rss(argv, cwd) if rss else None
 
 
 def generate(banks, work):
@@ -193,7 +198,8 @@ def run_adversarial(args, empty):
         for n in sizes:
             out, _, who = generate_adversarial(kind, n, args.work)
             check_adversarial_bytes(out, who)
-            times = {name: measure(COMMANDS[name], os.path.join(out, name), args.runs)[0] for name in who}
+            times = {name: measure(COMMANDS[name], os.path.join(out, name), args.runs, rss=False)[0]
+                     for name in who}
             rows.append((n, times))
             cells = []
             for name in ("tavrik", "64tass", "dasm"):
@@ -229,7 +235,7 @@ def measure_empty(args):
     """Each assembler's median time for an empty source."""
     out, _, who = generate_adversarial("empty", 0, args.work)
     runs = max(args.runs, 31)
-    empty = {name: measure(COMMANDS[name], os.path.join(out, name), runs)[0] for name in who}
+    empty = {name: measure(COMMANDS[name], os.path.join(out, name), runs, rss=False)[0] for name in who}
     print("Empty source (fixed cost of a run), median of", runs, "runs: " +
           ", ".join(f"{name} {t * 1000:.2f} ms" for name, t in empty.items()))
     print()
