@@ -77,15 +77,17 @@ enum symbol_kind {
     SYM_MACRO = 5,                        // a macro name
     SYM_FUNCTION = 6                      // a user function name
 };
+struct named_record;
 struct symbol_entry {
-    symbol_entry* next;                   // next in the bucket or in the local list
-    symbol_entry* locals;                 // local symbols hanging off this global label
+    symbol_entry* next;                   // next in the same bucket of the symbol table
+    symbol_entry* owner;                  // for a local: the global label it hangs off; else null
+    named_record* record;                 // SYM_MACRO, SYM_FUNCTION: its record, once entered
+    uint64_t key;                         // hash of the name (and owner) that places it in the table
     int kind;                             // a symbol_kind
     int32_t value;                        // 0 at creation
     int32_t bank;                         // bank of definition, -1 at creation
     int32_t page;                         // page of definition, -1 at creation
     int ref_count;                        // lookups that found or created the entry
-    unsigned name_hash_value;             // full hash of the name, compared before the name
     const char* def_path;                 // file of the definition as opened, "" before it
     int def_line;                         // line of the definition in it, 0 before it
     char name[MAX_NAME_LENGTH + 2];       // counted: length byte, characters, zero

@@ -19,7 +19,7 @@ constexpr int MAX_BODY_LENGTH = FUNCTION_BODY_SIZE - 2; // characters of a body
 struct function_record : named_record {
     char body[FUNCTION_BODY_SIZE];        // at most 126 characters
 };
-static record_table functions;
+static record_table functions = {SYM_FUNCTION, nullptr, {}};
 
 // The argument texts of the calls being read, a row per depth of entered texts.
 static char function_arguments[MAX_FUNCTION_DEPTH + 1][MAX_ARGUMENTS][ARGUMENT_SIZE];

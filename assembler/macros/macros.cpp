@@ -24,7 +24,7 @@ constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1; // characters stored of o
 struct macro_record : named_record {
     macro_line* lines;                    // first body line, or null
 };
-static record_table macros;
+static record_table macros = {SYM_MACRO, nullptr, {}};
 static macro_record* current_macro = nullptr; // the macro recorded or last called
 static macro_line* last_body_line = nullptr;  // recording: the body line stored last, or null
 

@@ -1,5 +1,5 @@
-// The tables of macros and user functions: names claimed from the symbol table, records entered
-// and found by the name hash.
+// The tables of macros and user functions: names claimed from the symbol table, records hung off
+// their names' symbol entries and found through them.
 #include "macros/records.h"
 
 #include <cstring>
@@ -27,26 +27,28 @@ bool claim_record_name(symbol_entry* entry, int kind, const char* invalid_messag
     return true;
 }
 
-void enter_record(record_table& table, named_record* record, const symbol_entry* entry) {
+void enter_record(record_table& table, named_record* record, symbol_entry* entry) {
     int length = static_cast<unsigned char>(entry->name[0]);
     memcpy(record->name, entry->name + 1, length);
     record->name[length] = 0;
-    int bucket = name_hash(record->name, length);
-    record->next = table.buckets[bucket];
-    table.buckets[bucket] = record;
+    record->next = table.records;
+    table.records = record;
+    entry->record = record;
     table.name_lengths[static_cast<unsigned char>(record->name[0])] |= 1u << length;
 }
 
+named_record* find_record(const record_table& table, const char* name, int length) {
+    if (!(table.name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
+    char counted[MAX_NAME_LENGTH + 2] = {};
+    counted[0] = static_cast<char>(length);
+    memcpy(counted + 1, name, static_cast<size_t>(length));
+    const symbol_entry* entry = find_global(counted);
+    return entry && entry->kind == table.kind ? entry->record : nullptr;
+}
+
 named_record* take_records(record_table& table) {
-    named_record* all = nullptr;
-    for (named_record*& head : table.buckets) {
-        while (head) {
-            named_record* record = head;
-            head = record->next;
-            record->next = all;
-            all = record;
-        }
-    }
+    named_record* all = table.records;
+    table.records = nullptr;
     memset(table.name_lengths, 0, sizeof table.name_lengths);
     return all;
 }

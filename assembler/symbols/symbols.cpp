@@ -1,6 +1,9 @@
-// The symbol table: the name reader, lookup with creation and define_label.
+// The symbol table: the name reader, the growing table of globals and locals, lookup with creation
+// and define_label.
 #include "symbols/symbols.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -13,7 +16,6 @@
 // The built-in function names, which no symbol may take.
 static const char* const reserved_names[] = {"HIGH", "LOW", "PAGE", "BANK"};
 
-static symbol_entry* symbol_hash[HASH_SIZE]; // chains of global symbols
 int in_if_expression = 0;
 
 // Only names of one, three or four characters can be reserved.
@@ -54,7 +56,7 @@ int read_symbol_name(int& pos) {
 
 // Symbol entries are handed out one at a time from blocks of SYMBOL_BLOCK_SIZE, which saves the
 // allocator's overhead on each of tens of thousands of small records; blocks are freed only by
-// free_symbols.
+// reset_symbols.
 constexpr int SYMBOL_BLOCK_SIZE = 1024;
 struct symbol_block {
     symbol_block* next;                       // the block allocated before this one
@@ -75,8 +77,92 @@ static symbol_entry* allocate_symbol() {
     return &symbol_blocks->entries[symbol_block_used++];
 }
 
-// Allocates an entry for symbol_name and links it at the head of the chain; null when out of memory.
-static symbol_entry* create_symbol(symbol_entry** chain, uint32_t hash) {
+// ---- The table ----------------------------------------------------------------------------------
+//
+// Every symbol, global or local, lives in one chained hash table whose bucket count (a power of two)
+// doubles whenever it holds more entries than buckets, so a chain holds about one entry whether the
+// program has a hundred names or millions. A local is keyed by its name and the global label it
+// hangs off (`owner`), so the same local name under two globals is two entries, and finding a local
+// costs what finding a global costs however many locals one global owns.
+//
+// The key is a 64-bit hash of the name, not name_hash: that value folds a name into 32 bits with a
+// shift-and-add step under which names of one pattern collide often (the million names L000000 to
+// L999999 take 367,814 values), which a table of a million buckets would turn into long chains.
+// name_hash stays the bucket function of the fixed 256-bucket keyword table. For a local the owner's
+// key is mixed in. The top bits of the key, after a final multiply, pick the bucket.
+
+constexpr int FIRST_TABLE_BITS = 10;          // 1,024 buckets at the start of a run
+
+static symbol_entry** symbol_table;           // bucket heads, or null before the first entry
+static int table_bits;                        // log2 of the bucket count
+static size_t symbol_count;                   // entries in the table
+
+// The 64-bit key of a name of length characters (1-31). name must be readable for 32 bytes: the
+// name buffers are, and bytes past the name are masked off.
+static uint64_t name_key(const char* name, int length) {
+    uint64_t key = static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < length; i += 8) {
+        uint64_t word;
+        memcpy(&word, name + i, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        int left = length - i;
+        if (left < 8) word &= ~0ULL >> (8 * (8 - left));
+        key = (key ^ word) * 0xFF51AFD7ED558CCDULL;
+        key ^= key >> 32;
+    }
+    return key;
+}
+
+// The key of a local name under owner.
+static uint64_t local_key(uint64_t name, const symbol_entry* owner) {
+    return name ^ (owner->key * 0xC4CEB9FE1A85EC53ULL + 0x632BE59BD9B4E019ULL);
+}
+
+static size_t bucket_of(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - table_bits));
+}
+
+// Doubles the bucket count (or makes the first table) and moves every entry to its new bucket.
+// False when out of memory; the old table is then kept as it is.
+static bool grow_table() {
+    int bits = symbol_table ? table_bits + 1 : FIRST_TABLE_BITS;
+    size_t size = size_t{1} << bits;
+    symbol_entry** grown = new (std::nothrow) symbol_entry*[size]();
+    if (!grown) return false;
+    symbol_entry** old = symbol_table;
+    size_t old_size = old ? size_t{1} << table_bits : 0;
+    symbol_table = grown;
+    table_bits = bits;
+    for (size_t i = 0; i < old_size; i++) {
+        for (symbol_entry* entry = old[i]; entry;) {
+            symbol_entry* next = entry->next;
+            symbol_entry** head = &symbol_table[bucket_of(entry->key)];
+            entry->next = *head;
+            *head = entry;
+            entry = next;
+        }
+    }
+    delete[] old;
+    return true;
+}
+
+// The entry of the counted name under owner (null for a global) with key, or null.
+static symbol_entry* find_entry(const char* counted, const symbol_entry* owner, uint64_t key) {
+    if (!symbol_table) return nullptr;
+    size_t size = static_cast<size_t>(counted[0]) + 2;
+    for (symbol_entry* entry = symbol_table[bucket_of(key)]; entry; entry = entry->next)
+        if (entry->key == key && entry->owner == owner && memcmp(entry->name, counted, size) == 0)
+            return entry;
+    return nullptr;
+}
+
+// Allocates an entry for symbol_name under owner and links it at the head of its bucket; null when
+// out of memory.
+static symbol_entry* create_symbol(symbol_entry* owner, uint64_t key) {
+    if ((!symbol_table || symbol_count >= size_t{1} << table_bits) && !grow_table() && !symbol_table) {
+        report_fatal("Out of memory!");
+        return nullptr;
+    }
     symbol_entry* entry = allocate_symbol();
     if (!entry) {
         report_fatal("Out of memory!");
@@ -84,47 +170,39 @@ static symbol_entry* create_symbol(symbol_entry** chain, uint32_t hash) {
     }
     entry->kind = in_if_expression ? SYM_IF_UNDEFINED : SYM_UNDEFINED;
     entry->value = 0;
-    entry->locals = nullptr;
+    entry->owner = owner;
+    entry->record = nullptr;
+    entry->def_path = "";
+    entry->def_line = 0;
     entry->bank = -1;
     entry->page = -1;
     entry->ref_count = 0;
-    entry->name_hash_value = hash;
+    entry->key = key;
     memcpy(entry->name, symbol_name, static_cast<size_t>(symbol_name[0]) + 2);
-    entry->next = *chain;
-    *chain = entry;
+    symbol_entry** head = &symbol_table[bucket_of(key)];
+    entry->next = *head;
+    *head = entry;
+    symbol_count++;
     return entry;
 }
 
 symbol_entry* lookup_symbol(int create) {
-    int length = symbol_name[0];
-    uint32_t hash = name_hash_value(symbol_name + 1, length);
-    symbol_entry** chain;
+    uint64_t key = name_key(symbol_name + 1, symbol_name[0]);
+    symbol_entry* owner = nullptr;
     if (symbol_name[1] == '.') {
         if (!scope_label) {
             report_error("Local symbol not allowed here!");
             return nullptr;
         }
-        chain = &scope_label->locals;
-    } else {
-        chain = &symbol_hash[hash & 0xFF];
+        owner = scope_label;
+        key = local_key(key, owner);
     }
-    // A found entry moves to the head of its chain, so the names a program uses most (its
-    // variables, registers and nearby routines) are found after a step or two. Names are unique in
-    // a chain, so its order is seen by nothing but the time a lookup takes.
-    for (symbol_entry **link = chain, *entry = *chain; entry; link = &entry->next, entry = entry->next) {
-        if (entry->name_hash_value == hash && memcmp(entry->name, symbol_name, static_cast<size_t>(length) + 2) == 0) {
-            if (link != chain) {
-                *link = entry->next;
-                entry->next = *chain;
-                *chain = entry;
-            }
-            entry->ref_count++;
-            return entry;
-        }
+    symbol_entry* entry = find_entry(symbol_name, owner, key);
+    if (!entry) {
+        if (!create) return nullptr;
+        entry = create_symbol(owner, key);
+        if (!entry) return nullptr;
     }
-    if (!create) return nullptr;
-    symbol_entry* entry = create_symbol(chain, hash);
-    if (!entry) return nullptr;
     entry->ref_count++;
     return entry;
 }
@@ -132,6 +210,10 @@ symbol_entry* lookup_symbol(int create) {
 void note_definition(symbol_entry* entry) {
     entry->def_path = current_source_path();
     entry->def_line = line_number;
+}
+
+symbol_entry* find_global(const char* counted) {
+    return find_entry(counted, nullptr, name_key(counted + 1, counted[0]));
 }
 
 // The first-pass definition by the kind found; 0 done, -1 after a conflict was reported.
@@ -187,7 +269,10 @@ int define_label(int32_t value, int address_flag) {
 }
 
 void reset_symbols() {
-    for (symbol_entry*& head : symbol_hash) head = nullptr;
+    delete[] symbol_table;
+    symbol_table = nullptr;
+    table_bits = 0;
+    symbol_count = 0;
     in_if_expression = 0;
     while (symbol_blocks) {
         symbol_block* next = symbol_blocks->next;

@@ -20,6 +20,10 @@ int read_symbol_name(int& pos);
 // error, or when it is absent and create is clear.
 symbol_entry* lookup_symbol(int create);
 
+// The global symbol of the counted name (a buffer of MAX_NAME_LENGTH + 2 bytes), or null; counts
+// no reference and creates nothing. The macro and function tables find their records through it.
+symbol_entry* find_global(const char* counted);
+
 // Gives line_label its value (with the address flag: the address of value in the current page).
 // Returns 0 when done or when the line has no label, -1 after an error.
 int define_label(int32_t value, int address_flag);

@@ -1,7 +1,14 @@
-// The name hash, which every table of the assembler shares.
+// The name hash, and the symbol table that grows with its contents.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "driver/driver.h"
 #include "parse/scanner.h"
+#include "state.h"
+#include "symbols/symbols.h"
 
 TEST(NameHash, GivesTheTabledValueAndBucket) {
     EXPECT_EQ(name_hash_value("abc", 3), 64501u);
@@ -17,4 +24,83 @@ TEST(NameHash, TakesCharactersAsSignedBytes) {
 
 TEST(NameHash, EmptyNameIsBucketZero) {
     EXPECT_EQ(name_hash("", 0), 0);
+}
+
+// Puts a name into symbol_name, as the name readers leave it.
+static void set_symbol_name(const char* name) {
+    size_t length = strlen(name);
+    symbol_name[0] = static_cast<char>(length);
+    memcpy(symbol_name + 1, name, length + 1);
+}
+
+// The table grows from a thousand buckets to hundreds of thousands while it is filled: every entry
+// must still be found, as itself, with the count of lookups that found it.
+TEST(SymbolTable, FindsEveryEntryAgainAcrossGrowth) {
+    reset_global_state();
+    constexpr int COUNT = 200000;
+    std::vector<symbol_entry*> entries;
+    char name[32];
+    for (int k = 0; k < COUNT; k++) {
+        snprintf(name, sizeof name, "L%06d", k);
+        set_symbol_name(name);
+        symbol_entry* entry = lookup_symbol(1);
+        ASSERT_NE(entry, nullptr);
+        entry->value = k;
+        entries.push_back(entry);
+    }
+    for (int k = 0; k < COUNT; k++) {
+        snprintf(name, sizeof name, "L%06d", k);
+        set_symbol_name(name);
+        symbol_entry* entry = lookup_symbol(0);
+        ASSERT_EQ(entry, entries[k]) << name;
+        EXPECT_EQ(entry->value, k);
+        EXPECT_EQ(entry->ref_count, 2);
+        EXPECT_EQ(find_global(symbol_name), entry);
+        EXPECT_EQ(entry->ref_count, 2) << "find_global counts no reference";
+    }
+    set_symbol_name("L200000");
+    EXPECT_EQ(lookup_symbol(0), nullptr);
+    EXPECT_EQ(lookup_symbol(0), nullptr) << "a lookup without create enters nothing";
+    reset_global_state();
+}
+
+// A local belongs to the global it was entered under: one name under many globals is as many
+// symbols, many locals under one global are all found, and none of them is a global.
+TEST(SymbolTable, LocalsAreKeyedByTheirGlobal) {
+    reset_global_state();
+    char name[32];
+    std::vector<symbol_entry*> owners, locals;
+    for (int k = 0; k < 3000; k++) {
+        snprintf(name, sizeof name, "owner%d", k);
+        set_symbol_name(name);
+        owners.push_back(lookup_symbol(1));
+        scope_label = owners.back();
+        set_symbol_name(".loop");
+        locals.push_back(lookup_symbol(1));
+        EXPECT_EQ(locals.back()->owner, owners.back());
+    }
+    scope_label = owners[0];
+    for (int k = 0; k < 50000; k++) {
+        snprintf(name, sizeof name, ".l%d", k);
+        set_symbol_name(name);
+        lookup_symbol(1)->value = k;
+    }
+    for (int k = 0; k < 3000; k++) {
+        scope_label = owners[k];
+        set_symbol_name(".loop");
+        EXPECT_EQ(lookup_symbol(0), locals[k]);
+    }
+    scope_label = owners[0];
+    for (int k = 0; k < 50000; k += 7) {
+        snprintf(name, sizeof name, ".l%d", k);
+        set_symbol_name(name);
+        symbol_entry* entry = lookup_symbol(0);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->value, k);
+        EXPECT_EQ(find_global(symbol_name), nullptr);
+    }
+    scope_label = owners[1];
+    set_symbol_name(".l5");
+    EXPECT_EQ(lookup_symbol(0), nullptr);
+    reset_global_state();
 }
