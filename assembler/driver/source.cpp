@@ -2,9 +2,14 @@
 // macro expansions.
 #include "driver/source.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/listing.h"
 #include "driver/macro_lines.h"
@@ -15,8 +20,9 @@
 // Each include level reads its file through a buffer of its own, so that the lines of a level go on
 // where they stopped when a deeper file ends. READ_BUFFER_SIZE bytes are read at a time.
 constexpr int READ_BUFFER_SIZE = 16384;
+constexpr int READ_SLACK = 16;                // bytes past the data that a scan by words may read
 struct read_buffer {
-    char data[READ_BUFFER_SIZE];
+    char data[READ_BUFFER_SIZE + READ_SLACK];
     int pos;                                  // next byte to deliver
     int end;                                  // bytes held
     int checked;                              // the file's end was reached and its bytes checked
@@ -139,15 +145,57 @@ static inline int next_char(read_buffer& buffer) {
     return static_cast<unsigned char>(buffer.data[buffer.pos++]);
 }
 
+#if defined(__SSE2__)
+// The offset of the first line feed, tab or carriage return among the count bytes at start, or count
+// when there is none. Reads 16 bytes at a time, so up to 15 bytes past the count (READ_SLACK).
+static size_t find_line_special(const char* start, size_t count) {
+    const __m128i feed = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), ret = _mm_set1_epi8('\r');
+    for (size_t offset = 0; offset < count; offset += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + offset));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, tab)),
+                                    _mm_cmpeq_epi8(bytes, ret));
+        if (int mask = _mm_movemask_epi8(hits)) {
+            size_t found = offset + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            return found < count ? found : count;
+        }
+    }
+    return count;
+}
+#else
+// The bytes of a word that equal byte are marked by their top bit, at and below the first one that
+// does (a borrow can mark bytes above it, which the caller never looks at).
+static inline uint64_t bytes_equal(uint64_t word, char byte) {
+    uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+// The offset of the first line feed, tab or carriage return among the count bytes at start, or count
+// when there is none. Reads whole words, so up to 7 bytes past the count (READ_SLACK).
+static size_t find_line_special(const char* start, size_t count) {
+    for (size_t offset = 0; offset < count; offset += 8) {
+        uint64_t word;
+        memcpy(&word, start + offset, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        uint64_t marks = bytes_equal(word, '\n') | bytes_equal(word, '\t') | bytes_equal(word, '\r');
+        if (marks) {
+            size_t found = offset + static_cast<size_t>(std::countr_zero(marks)) / 8;
+            return found < count ? found : count;
+        }
+    }
+    return count;
+}
+#endif
+
 // A whole line of the buffer without tab or carriage return that fits the buffer is copied at once;
-// returns false (taking nothing) for any other line.
+// returns false (taking nothing) for any other line. One scan finds the line feed and tells whether
+// a tab or carriage return comes before it.
 static bool copy_plain_line(read_buffer& buffer) {
     const char* start = buffer.data + buffer.pos;
-    const char* end = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(buffer.end - buffer.pos)));
-    if (!end) return false;
-    size_t length = static_cast<size_t>(end - start);
-    if (length > static_cast<size_t>(LAST_COLUMN + 1 - SOURCE_COLUMN)) return false;
-    if (memchr(start, '\t', length) || memchr(start, '\r', length)) return false;
+    size_t limit = static_cast<size_t>(LAST_COLUMN + 1 - SOURCE_COLUMN);  // characters a line keeps
+    size_t held = static_cast<size_t>(buffer.end - buffer.pos);
+    size_t scanned = held < limit + 1 ? held : limit + 1;
+    size_t length = find_line_special(start, scanned);
+    if (length == scanned || start[length] != '\n') return false;
     memcpy(line_buffer + SOURCE_COLUMN, start, length);
     line_buffer[SOURCE_COLUMN + length] = 0;
     buffer.pos += static_cast<int>(length) + 1;
@@ -172,8 +220,9 @@ static bool read_file_line() {
     for (int c = next_char(buffer); c != EOF && c != '\n'; c = next_char(buffer)) {
         if (c == '\r') continue;
         if (c == '\t') {
-            position = SOURCE_COLUMN + 8 * ((position - SOURCE_COLUMN) / 8 + 1);
-            if (position > LAST_COLUMN + 1) position = LAST_COLUMN + 1;
+            int stop = SOURCE_COLUMN + 8 * ((position - SOURCE_COLUMN) / 8 + 1);
+            if (stop > LAST_COLUMN + 1) stop = LAST_COLUMN + 1;
+            while (position < stop) line_buffer[position++] = ' ';
             continue;
         }
         if (position <= LAST_COLUMN) line_buffer[position++] = static_cast<char>(c);
@@ -229,16 +278,19 @@ int fetch_line() {
     if (!take_from_budget()) return -1;
     line_serial++;
     for (;;) {
-        memset(line_buffer, ' ', LAST_COLUMN + 1);
-        line_buffer[LAST_COLUMN + 1] = 0;
+        // Only the listing prefix is blanked: every reader of the text stops at its terminator.
+        memset(line_buffer, ' ', SOURCE_COLUMN);
         if (expanding_macro) {
             int built = fetch_macro_line();
             if (built != 0) return built > 0 ? 0 : -1;
-            memset(line_buffer, ' ', LAST_COLUMN + 1);
         }
         line_number++;
-        write_line_number(line_number);
+        // The number is listed in the last pass; an error message writes it itself.
+        if (current_pass == 1) write_line_number(line_number);
         if (read_file_line()) return 0;
+        // The end of the file: a message printed now shows the line blank to its last column.
+        memset(line_buffer + SOURCE_COLUMN, ' ', LAST_COLUMN + 1 - SOURCE_COLUMN);
+        line_buffer[LAST_COLUMN + 1] = 0;
         if (close_source() != 0) return -1;
     }
 }
