@@ -2,7 +2,6 @@
 // replacing \1-\9, \#, \?1-\?9 and \@ of the innermost expansion.
 #include "driver/macro_lines.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "driver/messages.h"
@@ -31,7 +30,8 @@ void push_expansion(macro_line* first, const char (&arguments)[MAX_ARGUMENTS][AR
     macro_stack[macro_level].saved_line = next_body_line;
     macro_stack[macro_level].saved_call_number = current_call_number;
     macro_level++;
-    memcpy(macro_args[macro_level], arguments, sizeof macro_args[macro_level]);
+    for (int slot = 0; slot < MAX_ARGUMENTS; slot++)  // each text only up to its end
+        memcpy(macro_args[macro_level][slot], arguments[slot], strlen(arguments[slot]) + 1);
     macro_call_count++;
     current_call_number = macro_call_count;
     expanding_macro = 1;
@@ -76,6 +76,15 @@ int classify_macro_argument(const char* text) {
     return 3;
 }
 
+// The first four characters of number in decimal with leading zeros to four digits (number >= 0).
+static void call_number_text(int number, char* out) {
+    char digits[12];
+    int count = 0;
+    for (unsigned n = static_cast<unsigned>(number); n; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    while (count < CALL_NUMBER_DIGITS) digits[count++] = '0';
+    for (int i = 0; i < CALL_NUMBER_DIGITS; i++) out[i] = digits[count - 1 - i];
+}
+
 // The number of arguments of the innermost expansion: the highest index with a non-empty text.
 static int argument_count() {
     int count = 0;
@@ -99,9 +108,7 @@ static int escape_text(const char*& text, char (&out)[ARGUMENT_SIZE]) {
     }
     if (c == '@') {
         text++;
-        char digits[16];
-        snprintf(digits, sizeof digits, "%04d", current_call_number);
-        memcpy(out, digits, CALL_NUMBER_DIGITS);
+        call_number_text(current_call_number, out);
         return CALL_NUMBER_DIGITS;
     }
     if (c == '#') {

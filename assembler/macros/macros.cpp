@@ -203,7 +203,7 @@ static bool continue_arguments(int& pos) {
 // arguments -> [item] {',' [item]} [';' comment], item -> '"' text '"' | '{' text '}' | ordinary,
 // and a '\' before the end of a line continues the list on the next line
 static bool capture_macro_arguments(int& pos) {
-    memset(captured, 0, sizeof captured);
+    for (char* slot : captured) slot[0] = 0;
     int slot = 0;
     for (;;) {
         skip_blanks(pos);
