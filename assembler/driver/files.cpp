@@ -3,6 +3,7 @@
 #include "driver/files.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -279,6 +280,162 @@ void close_input(input_file* input) {
     *input = {nullptr, nullptr, 0, 0, -1, {}};
 }
 
+// ---- Small sources kept in memory ---------------------------------------------------------------
+
+// A source file of at most KEPT_SOURCE_SIZE bytes is read whole when it is first opened and kept
+// for the run under the name asked for and the folder of the file that asked (the last place
+// searched), so that including it again costs no system call. Its bytes are checksummed as they
+// are delivered, like those of any input. In the last pass the first opening of a kept file checks
+// that the path still names the same file, unchanged (identity, size and times); one that changed
+// is dropped and read again, so the check of its bytes against the first pass's sees the change.
+// Not used while a provider is installed (it is asked for every path), nor for names ending in .LST
+// or .NES, those of a run's own output.
+constexpr size_t KEPT_SOURCE_SIZE = 16384;
+constexpr size_t KEPT_SOURCE_BUDGET = 1 << 20;    // bytes of text kept at most
+constexpr size_t KEPT_SOURCE_SLOTS = 1024;        // slots of the table, at most half of them used
+
+struct kept_source {
+    char* key;                                // name, '\n', the includer's folder; null: free slot
+    char* path;                               // the path it was opened under
+    char* data;                               // its bytes
+    size_t size;
+    struct stat identity;                     // the file as it was read
+    int checked_pass;                         // the pass in which it was last found unchanged
+};
+static kept_source kept_sources[KEPT_SOURCE_SLOTS];
+static size_t kept_bytes;                     // text held
+static size_t kept_count;                     // slots in use
+
+// The key of name opened from the file being read: the name, a line feed (no name holds one) and
+// the includer's folder. False when it does not fit.
+static bool kept_source_key(const char* name, char (&key)[2 * HOST_PATH_SIZE]) {
+    size_t name_length = strlen(name);
+    size_t dir_length = includer_dir_length(name);
+    if (name_length + 1 + dir_length >= sizeof key) return false;
+    memcpy(key, name, name_length);
+    key[name_length] = '\n';
+    memcpy(key + name_length + 1, includer_path, dir_length);
+    key[name_length + 1 + dir_length] = 0;
+    return true;
+}
+
+// The slot of key: the one holding it, or the free slot where it would go.
+static kept_source& kept_slot(const char* key) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char* c = key; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
+    size_t slot = static_cast<size_t>(hash) & (KEPT_SOURCE_SLOTS - 1);
+    while (kept_sources[slot].key && strcmp(kept_sources[slot].key, key) != 0)
+        slot = (slot + 1) & (KEPT_SOURCE_SLOTS - 1);
+    return kept_sources[slot];
+}
+
+// A copy of text on the heap, or null.
+static char* copy_text(const char* text) {
+    size_t size = strlen(text) + 1;
+    char* copy = static_cast<char*>(malloc(size));
+    if (copy) memcpy(copy, text, size);
+    return copy;
+}
+
+// True when two stat results describe the same file with the same contents, as far as the file
+// system tells.
+static bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Frees what slot holds and makes it free.
+static void free_kept(kept_source& slot) {
+    free(slot.key);
+    free(slot.path);
+    free(slot.data);
+    slot = {};
+}
+
+// Reads the host file just opened whole into slot when it is small and there is room; it is then
+// closed and input reads the kept bytes. Otherwise input stays the host file, at its start.
+static void keep_source(const char* key, const char* path, input_file* input, kept_source& slot) {
+    struct stat identity;
+    if (fstat(fileno(input->file), &identity) != 0 || static_cast<size_t>(identity.st_size) > KEPT_SOURCE_SIZE ||
+        kept_bytes + static_cast<size_t>(identity.st_size) > KEPT_SOURCE_BUDGET ||
+        2 * (kept_count + 1) > KEPT_SOURCE_SLOTS)
+        return;
+    size_t size = static_cast<size_t>(identity.st_size);
+    char* data = static_cast<char*>(malloc(size + 1));
+    if (!data) return;
+    // A file that gives other than its size (one being written, or one that reports no size) is
+    // read as it goes instead.
+    if (fread(data, 1, size + 1, input->file) != size || !(slot.key = copy_text(key)) ||
+        !(slot.path = copy_text(path))) {
+        free(data);
+        free_kept(slot);
+        rewind(input->file);
+        return;
+    }
+    slot.data = data;
+    slot.size = size;
+    slot.identity = identity;
+    slot.checked_pass = current_pass;
+    kept_bytes += size;
+    kept_count++;
+    fclose(input->file);
+    input->file = nullptr;
+    input->data = data;
+    input->size = size;
+    input->pos = 0;
+}
+
+// The kept slot of key when it still holds the file it read, else null (a changed one is freed).
+static kept_source* find_kept(const char* key) {
+    kept_source& slot = kept_slot(key);
+    if (!slot.key) return nullptr;
+    if (slot.checked_pass != current_pass) {
+        struct stat identity;
+        if (stat(slot.path, &identity) != 0 || !same_file(identity, slot.identity)) {
+            kept_bytes -= slot.size;
+            kept_count--;
+            free_kept(slot);
+            return nullptr;
+        }
+        slot.checked_pass = current_pass;
+    }
+    return &slot;
+}
+
+// True when name ends in the extension of a listing or ROM image, in any case.
+static bool is_output_name(const char* name) {
+    size_t length = strlen(name);
+    return length >= 4 && (strcasecmp(name + length - 4, ".LST") == 0 || strcasecmp(name + length - 4, ".NES") == 0);
+}
+
+bool open_source_input(const char* name, input_file* input, char* opened) {
+    char key[2 * HOST_PATH_SIZE];
+    if (installed_provider || is_output_name(name) || !kept_source_key(name, key))
+        return open_input(name, input, opened);
+    if (kept_source* kept = find_kept(key)) {
+        *input = {nullptr, kept->data, kept->size, 0, note_input(kept->path, nullptr), {}};
+        checksum_start(input->sum);
+        note_opened_file(kept->path);
+        if (opened) strcpy(opened, kept->path);
+        return true;
+    }
+    char path[HOST_PATH_SIZE];
+    if (!open_input(name, input, path)) return false;
+    if (opened) strcpy(opened, path);
+    if (input->file) keep_source(key, path, input, kept_slot(key));
+    return true;
+}
+
+void forget_kept_sources() {
+    for (size_t i = 0; kept_count > 0 && i < KEPT_SOURCE_SLOTS; i++) {
+        if (!kept_sources[i].key) continue;
+        free_kept(kept_sources[i]);
+        kept_count--;
+    }
+    kept_bytes = 0;
+}
+
 int host_output_path(const char* name, char* buffer, int size) {
     char path[HOST_PATH_SIZE];
     if (!to_host_path(name, path, sizeof path) || !*path) return 0;
@@ -292,4 +449,5 @@ int host_output_path(const char* name, char* buffer, int size) {
 
 void reset_files() {
     memset(include_dirs, 0, sizeof include_dirs);
+    forget_kept_sources();
 }

@@ -77,6 +77,14 @@ struct input_file {
 // not found.
 bool open_input(const char* name, input_file* input, char* opened);
 
+// open_input for a source file. A small one is read whole when first opened and kept in memory for
+// the run, so that opening the same name again from the same folder costs no read; in the last
+// pass its first opening checks that the file is still the one read (else it is read again).
+bool open_source_input(const char* name, input_file* input, char* opened);
+
+// Frees the source files kept in memory (end of a run).
+void forget_kept_sources();
+
 // Reads up to count bytes into buffer; returns how many were read (0 at the end).
 size_t read_input(input_file* input, void* buffer, size_t count);
 

@@ -89,7 +89,7 @@ int open_source(const char* name) {
         }
     }
     include_level& level = include_stack[include_depth + 1];
-    if (!open_input(upper, &level.input, level.path)) return -1;
+    if (!open_source_input(upper, &level.input, level.path)) return -1;
     line_number = 0;
     include_depth++;
     read_buffers[include_depth].pos = read_buffers[include_depth].end = read_buffers[include_depth].checked = 0;
@@ -128,6 +128,7 @@ void close_all_sources() {
     for (int level = 1; level <= include_depth; level++) close_input(&include_stack[level].input);
     include_depth = 0;
     name_current_file(include_stack[0], false);
+    forget_kept_sources();
 }
 
 // ---- Reading lines ------------------------------------------------------------------------------
