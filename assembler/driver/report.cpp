@@ -27,16 +27,17 @@ static const char* section_name(int map) {
 
 // Counts the bytes of a bank whose map byte says they were written.
 static int used_bytes(int bank) {
-    const uint8_t* map = byte_map + bank * BANK_SIZE;
+    long start = static_cast<long>(bank) * BANK_SIZE;
     int used = 0;
-    for (int i = 0; i < BANK_SIZE; i++) used += map[i] != UNUSED;
+    for (int i = 0; i < BANK_SIZE; i++) used += map_byte(start + i) != UNUSED;
     return used;
 }
 
 // Prints one line per run of written bytes of the same section in a bank, with the addresses of
 // its ends in the page of its first byte.
 static void print_bank_ranges(int bank) {
-    const uint8_t* map = byte_map + bank * BANK_SIZE;
+    uint8_t map[BANK_SIZE];
+    for (int i = 0; i < BANK_SIZE; i++) map[i] = map_byte(static_cast<long>(bank) * BANK_SIZE + i);
     int i = 0;
     while (i < BANK_SIZE) {
         if (map[i] == UNUSED) {

@@ -14,7 +14,7 @@ constexpr int RAM_BANK_SLOT = BANK_COUNT + 1; // index of RAM_BANK in the per-ba
 constexpr int SECTION_COUNT = 4;
 
 uint8_t rom_image[ROM_SIZE];
-uint8_t byte_map[ROM_SIZE];
+uint8_t inverted_byte_map[ROM_SIZE];
 char bank_names[BANK_COUNT][STRING_SIZE];
 int zp_high_water = 0;
 int bss_high_water = BSS_START;
@@ -32,9 +32,9 @@ static int bank_slot(int bank) {
     return bank > BANK_COUNT ? BANK_COUNT : bank;
 }
 
-// The map byte of a write in the current section and page.
+// The map byte of a write in the current section and page, as the inverted map stores it.
 static uint8_t map_value() {
-    return static_cast<uint8_t>(current_page * 32 + current_section);
+    return static_cast<uint8_t>((current_page * 32 + current_section) ^ 0xFF);
 }
 
 // Raises max_bank to the current bank.
@@ -58,9 +58,9 @@ static long overwrite_warned_serial = 0; // the line_serial of the last line war
 // Warns once per line when one of the size map bytes from index (of the whole image, in the
 // current section and page) was already written in this run: a store over earlier bytes.
 static void check_overwrite(long index, int size) {
-    const uint8_t* map = byte_map + index;
+    const uint8_t* map = inverted_byte_map + index;
     for (int i = 0; i < size; i++) {
-        if (map[i] != 0xFF) {
+        if (map[i] != 0) {
             warn_overwrite(index + i);
             return;
         }
@@ -70,7 +70,7 @@ static void check_overwrite(long index, int size) {
 // Writes one byte of the current bank at index of the image and marks it.
 static inline void write_byte(int index, int value) {
     rom_image[index] = static_cast<uint8_t>(value);
-    byte_map[index] = map_value();
+    inverted_byte_map[index] = map_value();
     note_bank_used();
 }
 
@@ -84,7 +84,7 @@ static inline void write_byte(int index, int value) {
 void store_byte(int offset, int value) {
     if (offset < 0 || offset > BANK_SIZE - 1 || current_bank < 0 || current_bank >= BANK_COUNT) return;
     int index = current_bank * BANK_SIZE + offset;
-    if (byte_map[index] != 0xFF) return write_byte_over(index, value);
+    if (inverted_byte_map[index] != 0) return write_byte_over(index, value);
     write_byte(index, value);
 }
 
@@ -111,7 +111,7 @@ bool store_block(const uint8_t* data, int size) {
     if (current_pass == 1) {
         check_overwrite(start, size);
         memcpy(rom_image + start, data, static_cast<size_t>(size));
-        memset(byte_map + start, map_value(), static_cast<size_t>(size));
+        memset(inverted_byte_map + start, map_value(), static_cast<size_t>(size));
     }
     advance_block(size);
     return true;
@@ -122,7 +122,7 @@ bool load_block(input_file* file, int size) {
     if (size <= 0 || start < 0 || start + size > ROM_SIZE) return size <= 0;
     check_overwrite(start, size);
     if (read_input(file, rom_image + start, static_cast<size_t>(size)) != static_cast<size_t>(size)) return false;
-    memset(byte_map + start, map_value(), static_cast<size_t>(size));
+    memset(inverted_byte_map + start, map_value(), static_cast<size_t>(size));
     return true;
 }
 
@@ -131,7 +131,7 @@ void fill_zeros(int count) {
     int start = current_bank * BANK_SIZE + location_counter;
     check_overwrite(start, count);
     memset(rom_image + start, 0, static_cast<size_t>(count));
-    memset(byte_map + start, map_value(), static_cast<size_t>(count));
+    memset(inverted_byte_map + start, map_value(), static_cast<size_t>(count));
     note_bank_used();
 }
 
@@ -166,14 +166,17 @@ void switch_bank(int bank) {
     restore_bank_state(current_section, bank);
 }
 
-// The image is still the zero-filled memory the program started with: the first run need not clear
-// it (and so touches only the pages it fills); every later run in the same process does.
+// The image and its map are still the zero-filled memory the program started with: the first run
+// need not clear them (and so touches only the pages it fills); every later run in the same process
+// does.
 static bool image_untouched = true;
 
 void clear_rom_image() {
-    if (!image_untouched) memset(rom_image, 0, sizeof rom_image);
+    if (!image_untouched) {
+        memset(rom_image, 0, sizeof rom_image);
+        memset(inverted_byte_map, 0, sizeof inverted_byte_map);
+    }
     image_untouched = false;
-    memset(byte_map, 0xFF, sizeof byte_map);
 }
 
 void start_image_pass() {

@@ -9,7 +9,14 @@
 struct input_file;
 
 extern uint8_t rom_image[ROM_SIZE];       // 128 banks of 8192 bytes
-extern uint8_t byte_map[ROM_SIZE];        // 0xFF never written, else page * 32 + section
+// The byte map is kept inverted: a byte is stored as its map byte XOR 0xFF, so the zero-filled memory
+// a process starts with already reads "never written" and the first run fills no megabyte.
+extern uint8_t inverted_byte_map[ROM_SIZE];
+
+// The map byte of index: 0xFF for a byte never written, else page * 32 + section.
+inline uint8_t map_byte(long index) {
+    return static_cast<uint8_t>(inverted_byte_map[index] ^ 0xFF);
+}
 extern char bank_names[BANK_COUNT][STRING_SIZE]; // names given by .BANK (placement), kept for the run
 extern int zp_high_water;                 // highest ZP location reserved by .DS (data directives)
 extern int bss_high_water;                // highest BSS location reserved by .DS (data directives)
@@ -55,7 +62,7 @@ void switch_bank(int bank);
 
 // ---- Start ------------------------------------------------------------------------------------
 
-// Fills rom_image with 0 and byte_map with 0xFF.
+// Fills rom_image with 0 and the byte map with "never written".
 void clear_rom_image();
 
 // Enters the starting state of every section: CODE current in bank 0 at page 7, nothing reserved,
