@@ -67,6 +67,7 @@ struct keyword_entry {
     int kind;                             // KIND_* or a set of addressing modes
     int code;                             // directive code or base opcode
     int variant;                          // section, IFDEF flag, INCCHR mask, or opcode row
+    uint64_t key = 0;                     // the name packed, a byte per character (set when entered)
 };
 
 enum symbol_kind {

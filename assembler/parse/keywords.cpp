@@ -1,4 +1,8 @@
 // The keyword hash: entering the tables, refusing a name entered twice, and the keyword reader.
+//
+// Every keyword has at most 8 characters, so a name is packed into one 64-bit key, its first
+// character in the low byte: the reader builds the key as it reads, the bucket comes from the key,
+// and a name is compared in one step. A word of more characters is no keyword.
 #include "parse/keywords.h"
 
 #include <cstdint>
@@ -6,7 +10,7 @@
 
 #include "parse/scanner.h"
 
-constexpr int MAX_KEYWORD_LENGTH = 15;
+constexpr int PACKED_LENGTH = 8;          // characters of the longest keyword, the bytes of a key
 
 static keyword_entry* keyword_hash[HASH_SIZE]; // bucket heads
 int current_kind = 0;
@@ -18,16 +22,31 @@ void reset_keywords() {
     current_kind = current_code = current_variant = 0;
 }
 
-// The entry of name in its bucket, or null.
-static keyword_entry* find_keyword(keyword_entry* entry, const char* name) {
-    while (entry && !(entry->name[0] == name[0] && strcmp(entry->name, name) == 0)) entry = entry->next;
+// The bucket of a packed key.
+static int key_bucket(uint64_t key) {
+    return static_cast<int>((key * 0x9E3779B97F4A7C15ULL) >> 56);
+}
+
+// The entry of key in its bucket, or null.
+static keyword_entry* find_keyword(uint64_t key) {
+    keyword_entry* entry = keyword_hash[key_bucket(key)];
+    while (entry && entry->key != key) entry = entry->next;
     return entry;
+}
+
+// The key of name: its characters packed, the first in the low byte.
+static uint64_t pack_name(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; name[i]; i++) key |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return key;
 }
 
 const char* add_keywords(keyword_entry* table) {
     for (keyword_entry* entry = table; entry->name; entry++) {
-        int bucket = name_hash(entry->name, static_cast<int>(strlen(entry->name)));
-        if (find_keyword(keyword_hash[bucket], entry->name)) return entry->name;
+        if (strlen(entry->name) > PACKED_LENGTH) return entry->name;  // no key for it
+        entry->key = pack_name(entry->name);
+        if (find_keyword(entry->key)) return entry->name;
+        int bucket = key_bucket(entry->key);
         entry->next = keyword_hash[bucket];
         keyword_hash[bucket] = entry;
     }
@@ -53,24 +72,22 @@ struct keyword_char_table {
 static constexpr keyword_char_table keyword_chars;
 
 // keyword -> { letter | digit | '.' | '*' } [ '=' ], ended by the end, a space, a tab or ';'.
+// A word of more than 8 characters (the reader takes up to 15) can be no keyword: it gives -1 at its
+// 9th character as it would after all of them.
 int lookup_keyword(int& pos) {
-    char word[MAX_KEYWORD_LENGTH + 1];
     int length = 0;
     int p = pos;
-    uint32_t hash = 0;
+    uint64_t key = 0;
     for (;;) {
         char c = keyword_chars.code[static_cast<unsigned char>(line_buffer[p])];
         if (c == KEY_END) break;
-        if (c == KEY_OTHER) return -1;
-        if (length == MAX_KEYWORD_LENGTH) return -1;
-        word[length++] = c;
-        hash = name_hash_step(hash, c);
+        if (c == KEY_OTHER || length == PACKED_LENGTH) return -1;
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << (8 * length++);
         p++;
         if (c == '=') break;
     }
     if (length == 0) return -2;
-    word[length] = 0;
-    keyword_entry* entry = find_keyword(keyword_hash[hash & 0xFF], word);
+    keyword_entry* entry = find_keyword(key);
     if (!entry) return -1;
     current_kind = entry->kind;
     current_code = entry->code;
