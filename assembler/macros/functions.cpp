@@ -21,8 +21,7 @@ struct function_record : named_record {
 };
 static record_table functions = {SYM_FUNCTION, nullptr, {}};
 
-// The argument texts of the calls being read, a row per depth of entered texts.
-static char function_arguments[MAX_FUNCTION_DEPTH + 1][MAX_ARGUMENTS][ARGUMENT_SIZE];
+char function_arguments[MAX_FUNCTION_DEPTH + 1][MAX_ARGUMENTS][ARGUMENT_SIZE];
 
 // ---- Definition ---------------------------------------------------------------------------------
 
@@ -77,10 +76,6 @@ void do_func(int& pos) {
 const char* find_function() {
     named_record* record = find_record(functions, symbol_name + 1, static_cast<unsigned char>(symbol_name[0]));
     return record ? static_cast<function_record*>(record)->body : nullptr;
-}
-
-const char* function_argument(int depth, int index) {
-    return function_arguments[depth][index];
 }
 
 // ---- Call capture -------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // User functions: .FUNC, the function table and the capture of a call's arguments.
 #pragma once
 
+#include "state.h"
+
 constexpr int MAX_FUNCTION_DEPTH = 7;    // a call is refused at this many entered texts
 
 void do_func(int& pos);
@@ -9,8 +11,14 @@ void do_func(int& pos);
 // function.
 const char* find_function();
 
+// The argument texts of the calls being read, a row per depth of entered texts; written by
+// capture_function_call, read by the evaluator through function_argument.
+extern char function_arguments[MAX_FUNCTION_DEPTH + 1][MAX_ARGUMENTS][ARGUMENT_SIZE];
+
 // The text of argument index (0-8) of the call captured at depth.
-const char* function_argument(int depth, int index);
+inline const char* function_argument(int depth, int index) {
+    return function_arguments[depth][index];
+}
 
 // Captures the argument list of a call at cursor (just behind the function's name, in the text the
 // evaluator reads: expr_cursor) into row depth of function_arguments, depth being the count of

@@ -1,14 +1,7 @@
-// The scanner's routines that report: the end of an operand and quoted strings.
+// The scanner's reader of quoted strings.
 #include "parse/scanner.h"
 
 #include "driver/messages.h"
-
-bool check_end_of_operand(int& pos) {
-    skip_blanks(pos);
-    if (line_buffer[pos] == 0 || line_buffer[pos] == ';') return true;
-    report_error("Syntax error!");
-    return false;
-}
 
 // string -> '"' { char } '"'
 bool read_string(int& pos, char* buffer, int size) {

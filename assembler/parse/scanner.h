@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/messages.h"
 #include "state.h"
 
 // ---- Character classes --------------------------------------------------------------------------
@@ -94,7 +95,12 @@ inline void skip_blanks(int& pos) {
 }
 
 // Skips blanks; true at the end of the line or a ';', else "Syntax error!" and false.
-bool check_end_of_operand(int& pos);
+inline bool check_end_of_operand(int& pos) {
+    skip_blanks(pos);
+    if (line_buffer[pos] == 0 || line_buffer[pos] == ';') return true;
+    report_error("Syntax error!");
+    return false;
+}
 
 // True when the character at pos is a '\' followed only by blanks up to the end of the line or a
 // ';': the operand goes on on the next line.
