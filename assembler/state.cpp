@@ -7,6 +7,7 @@ int stop_assembly = 0;
 
 char line_buffer[LINE_BUFFER_SIZE];
 int line_number = 0;
+long line_serial = 0;
 int recording_macro = 0;
 int expanding_macro = 0;
 int cond_open = 0;

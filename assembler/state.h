@@ -39,6 +39,9 @@ extern char line_buffer[LINE_BUFFER_SIZE]; // prefix (columns 0-25) and source t
                                            // source reader, read by every parser
 extern int line_number;                   // last line read from the current file: written by the
                                           // source reader, printed by the reporting point
+extern long line_serial;                  // lines fetch_line delivered in the run, from 1: written by
+                                          // the source reader; tells one line from the next, also
+                                          // the lines of an expansion (the image's warnings)
 extern int recording_macro;               // a macro definition is being recorded: written by the
                                           // macros, read by the line parser, the conditionals and
                                           // the source reader (a file may not end inside one)

@@ -273,8 +273,6 @@ static inline bool take_from_budget() {
     return false;
 }
 
-long line_serial = 0;
-
 int fetch_line() {
     if (!take_from_budget()) return -1;
     line_serial++;

@@ -28,10 +28,6 @@ int close_source();
 // macro line cannot be built or when the line budget is spent.
 int fetch_line();
 
-// Counts the lines fetch_line delivered in the run (from 1): tells one line from the next, also
-// the lines of a macro expansion, which share their line_number.
-extern long line_serial;
-
 // Limits the lines fetch_line delivers in one run (source and macro lines, both passes) to lines;
 // 0 (the default) means no limit. Once the budget is spent fetch_line reports the fatal error
 // "Line budget spent!" and ends the input, so the run ends cleanly with an error. Kept across runs.

@@ -6,7 +6,6 @@
 
 #include "driver/files.h"
 #include "driver/messages.h"
-#include "driver/source.h"
 #include "state.h"
 
 constexpr int BANK_SLOTS = BANK_COUNT + 2;    // per-bank tables: banks 0-127, 128 (past the image), RAM
