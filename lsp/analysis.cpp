@@ -36,6 +36,7 @@ struct run_context {
     int line = 0, bank = 0, page = 0, location = 0;
     size_t asked_before = 0;
     bool expanding = false;
+    bool last_pass = false;                         // the last pass has begun
 };
 
 // A path of the core made absolute against the run's folder, with "." and ".." taken out.
@@ -111,12 +112,14 @@ bool readable(const run_context& run, const std::string& path) {
     return run.buffers->count(path) || on_disk(path);
 }
 
-// After a line of the last pass: its bytes, scope, the file it opened and a bank it switched to.
-void note_last_pass_line(run_context& run) {
+// After a line: its scope, the file it opened, a bank it switched to and, in the last pass, its
+// bytes. The first pass's notes stand when a first-pass error ends the run; the last pass replaces
+// them.
+void note_line(run_context& run) {
     const std::string& path = absolute_of(run, run.path);
     found_line& line = run.result->lines[path][run.line];
     line.scope = scope_label ? entry_name(scope_label) : "";
-    if (current_bank == run.bank && run.bank < BANK_COUNT && location_counter > run.location) {
+    if (current_pass == 1 && current_bank == run.bank && run.bank < BANK_COUNT && location_counter > run.location) {
         if (line.bank < 0) {
             line.bank = run.bank;
             line.address = (run.location & 0x1FFF) | (run.page << 13);
@@ -141,6 +144,11 @@ void note_last_pass_line(run_context& run) {
 void on_line(int after, void* context) {
     run_context& run = *static_cast<run_context*>(context);
     if (!after) {
+        if (current_pass == 1 && !run.last_pass) {
+            run.last_pass = true;
+            run.result->lines.clear();
+            run.result->banks.clear();
+        }
         run.path = current_source_path();
         run.line = line_number;
         run.bank = current_bank;
@@ -151,10 +159,8 @@ void on_line(int after, void* context) {
         run.result->files.insert(absolute_of(run, run.path));
         return;
     }
-    if (current_pass == 1) {
-        note_last_pass_line(run);
-        return;
-    }
+    note_line(run);
+    if (current_pass == 1) return;
     symbol_entry* entry = line_label;
     if (!entry || entry->def_line == 0 || !run.seen.insert(entry).second) return;
     if (entry->kind != SYM_DEFINED && entry->kind != SYM_MACRO && entry->kind != SYM_FUNCTION) return;

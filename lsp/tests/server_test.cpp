@@ -250,6 +250,23 @@ TEST_F(Server, UnsavedBuffersDeletedFilesAndSourcesThatDoNotAssemble) {
     EXPECT_NE(found[uri("bomb.asm")][0].find("Line budget spent!"), std::string::npos);
 }
 
+TEST_F(Server, DefinitionOfTheFilesThatIncbinAndIncludeRead) {
+    write("data.bin", "\x01\x02\x03");
+    write("sub.inc", "VALUE = 3\n");
+    const char source[] =
+        "        .include \"sub.inc\"\n"
+        "        .org $E000\n"
+        "table   .incbin \"data.bin\"\n"
+        "        .incbin \"missing.bin\"\n";
+    initialize();
+    open("main.asm", source);
+    EXPECT_EQ(at("textDocument/definition", "main.asm", 0, 12)["result"]["uri"], uri("sub.inc"));
+    EXPECT_EQ(at("textDocument/definition", "main.asm", 2, 20)["result"]["uri"], uri("data.bin"));
+    EXPECT_TRUE(at("textDocument/definition", "main.asm", 3, 20)["result"].is_null()) << "no file, no target";
+    std::string table = at("textDocument/hover", "main.asm", 2, 2)["result"]["contents"]["value"];
+    EXPECT_NE(table.find("`$E000` = 57344"), std::string::npos) << table;
+}
+
 TEST_F(Server, WarningsComeWithTheirSeverityAndDetail) {
     initialize();
     open("warn.asm", "        .inesprg 1\n        .org $E000\n        jmp ($FFFC)\n        lda nowhere\n");
