@@ -9,7 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-static const char TILE_FILTER[] = "Tile files (*.nes *.NES *.chr *.CHR *.pcx *.PCX)|*.nes;*.NES;*.chr;*.CHR;*.pcx;*.PCX|"
+static const char TILE_FILTER[] = "Tile files (*.nes *.NES *.chr *.CHR *.pcx *.PCX *.png *.PNG)|"
+                                  "*.nes;*.NES;*.chr;*.CHR;*.pcx;*.PCX;*.png;*.PNG|"
                                   "All Files  (*.*)|*.*|";
 constexpr int DEFAULT_PRG_ADDRESS = 0x8000;
 
@@ -40,7 +41,7 @@ tile_preview::tile_preview(const palette_model& model, QWidget* parent)
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(picture);
     scroll->setWidgetResizable(true);
-    status_line = new QLabel("Open a ROM image (.nes), a CHR file or a PCX picture made for .INCCHR.");
+    status_line = new QLabel("Open a ROM image (.nes), a CHR file or a PCX or PNG picture made for .INCCHR.");
     status_line->setWordWrap(true);
     auto* column = new QVBoxLayout(this);
     column->addWidget(build_controls());

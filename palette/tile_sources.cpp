@@ -100,9 +100,6 @@ tile_sheet chr_file_tiles(const QByteArray& file)
 // ---- PCX pictures -------------------------------------------------------------------------------
 
 constexpr int PCX_HEADER = 128;        // the pixel data start here
-constexpr int PCX_MIN_SIDE = 16;       // the picture sizes .INCCHR takes
-constexpr int PCX_MAX_WIDTH = 800;
-constexpr int PCX_MAX_HEIGHT = 600;
 constexpr int PCX_RUN = 0xC0;          // a byte with both top bits set: repeat the next byte
 
 static int le16(const QByteArray& data, int offset, bool is_signed)
@@ -140,13 +137,13 @@ struct pcx_bytes {
 };
 
 // The picture's pixels, row by row; a pixel that a short file does not supply is 0.
-struct pcx_picture {
+struct index_picture {
     int width = 0, height = 0;
     QByteArray pixels;
     int at(int x, int y) const { return static_cast<unsigned char>(pixels[qsizetype(y) * width + x]); }
 };
 
-static void decode_bytes(pcx_bytes& in, int line_bytes, pcx_picture& picture)
+static void decode_bytes(pcx_bytes& in, int line_bytes, index_picture& picture)
 {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < line_bytes; ++x) {
@@ -159,7 +156,7 @@ static void decode_bytes(pcx_bytes& in, int line_bytes, pcx_picture& picture)
 }
 
 // Plane p gives bit p of each pixel; bit 7 of a byte is the leftmost of its eight pixels.
-static void decode_planes(pcx_bytes& in, int planes, int line_bytes, pcx_picture& picture)
+static void decode_planes(pcx_bytes& in, int planes, int line_bytes, index_picture& picture)
 {
     for (int y = 0; y < picture.height; ++y)
         for (int p = 0; p < planes; ++p)
@@ -174,7 +171,7 @@ static void decode_planes(pcx_bytes& in, int planes, int line_bytes, pcx_picture
 }
 
 // Pixel (x, y) ... (x + 7, y + 7) packed into the 16 bytes of one tile.
-static void pack_tile(const pcx_picture& picture, int x, int y, char* tile)
+static void pack_tile(const index_picture& picture, int x, int y, char* tile)
 {
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) {
@@ -186,18 +183,40 @@ static void pack_tile(const pcx_picture& picture, int x, int y, char* tile)
         }
 }
 
+QByteArray cut_tiles(const QByteArray& pixels, int width, int height)
+{
+    index_picture picture{width, height, pixels};
+    int columns = width / 8, rows = height / 8;
+    QByteArray tiles(qsizetype(columns) * rows * TILE_BYTES, '\0');
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            pack_tile(picture, column * 8, row * 8, tiles.data() + (qsizetype(row) * columns + column) * TILE_BYTES);
+    return tiles;
+}
+
+QString picture_size_error(int width, int height)
+{
+    if (width >= PICTURE_MIN_SIDE && height >= PICTURE_MIN_SIDE && width <= PICTURE_MAX_WIDTH && height <= PICTURE_MAX_HEIGHT)
+        return QString();
+    return QString("The picture is %1 x %2 pixels; .INCCHR takes 16 x 16 to 800 x 600.").arg(width).arg(height);
+}
+
+QString picture_summary(int width, int height)
+{
+    return QString("%1 x %2 pixels, %3 x %4 tiles").arg(width).arg(height).arg(width / 8).arg(height / 8);
+}
+
 tile_sheet pcx_tiles(const QByteArray& file)
 {
     if (file.size() < PCX_HEADER)
         return {.error = QString("The file has %1 bytes, less than a PCX header (128).").arg(file.size())};
-    pcx_picture picture;
+    index_picture picture;
     picture.width = le16(file, 8, true) - le16(file, 4, true) + 1;
     picture.height = le16(file, 10, true) - le16(file, 6, true) + 1;
     picture.width += picture.width & 1; // the width is always even
-    if (picture.width < PCX_MIN_SIDE || picture.height < PCX_MIN_SIDE || picture.width > PCX_MAX_WIDTH
-        || picture.height > PCX_MAX_HEIGHT)
-        return {.error = QString("The picture is %1 x %2 pixels; .INCCHR takes 16 x 16 to 800 x 600.")
-                             .arg(picture.width).arg(picture.height)};
+    QString size_error = picture_size_error(picture.width, picture.height);
+    if (!size_error.isEmpty())
+        return {.error = size_error};
     int encoding = byte_at(file, 2), bits = byte_at(file, 3), planes = byte_at(file, 65);
     int line_bytes = le16(file, 66, false);
     bool bytes = bits == 8 && planes == 1, planar = bits == 1 && planes >= 1 && planes <= 4;
@@ -213,13 +232,8 @@ tile_sheet pcx_tiles(const QByteArray& file)
         decode_bytes(in, line_bytes, picture);
     else
         decode_planes(in, planes, line_bytes, picture);
-    int columns = picture.width / 8, rows = picture.height / 8;
-    QByteArray tiles(qsizetype(columns) * rows * TILE_BYTES, '\0');
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
-            pack_tile(picture, column * 8, row * 8, tiles.data() + (qsizetype(row) * columns + column) * TILE_BYTES);
-    return {.tiles = tiles,
-            .summary = QString("%1 x %2 pixels, %3 x %4 tiles").arg(picture.width).arg(picture.height).arg(columns).arg(rows)};
+    return {.tiles = cut_tiles(picture.pixels, picture.width, picture.height),
+            .summary = picture_summary(picture.width, picture.height)};
 }
 
 // ---- Choosing the reader ------------------------------------------------------------------------
@@ -245,7 +259,10 @@ tile_sheet read_tile_file(const QString& path, int prg_bank, int prg_address)
         sheet = ines_prg_tiles(data, prg_bank, prg_address);
     } else if (layout.valid) {
         sheet = ines_chr_tiles(data);
-    } else if (info.suffix().compare("pcx", Qt::CaseInsensitive) == 0) {
+    } else if (is_png(data)) {
+        sheet = png_tiles(data);
+    } else if (info.suffix().compare("pcx", Qt::CaseInsensitive) == 0
+               || info.suffix().compare("png", Qt::CaseInsensitive) == 0) {
         sheet = pcx_tiles(data);
     } else {
         sheet = chr_file_tiles(data);

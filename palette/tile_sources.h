@@ -1,4 +1,4 @@
-// tile_sources.h - tiles for the preview: read from a ROM image, a CHR file or a PCX picture, and drawn.
+// tile_sources.h - tiles for the preview: read from a ROM image, a CHR file or a PCX or PNG picture, and drawn.
 #pragma once
 
 #include <array>
@@ -11,6 +11,9 @@ constexpr int TILE_BYTES = 16;                  // 8 x 8 pixels, two bit planes 
 constexpr int TABLE_TILES = 256;                // one pattern table, 16 x 16 tiles
 constexpr int CHR_WINDOW = 2 * TABLE_TILES * TILE_BYTES; // 8 KB: both pattern tables
 constexpr int IMAGE_BANK = 8192;                // a bank of the ROM image as the assembler counts
+constexpr int PICTURE_MIN_SIDE = 16;            // the picture sizes .INCCHR takes (width made even)
+constexpr int PICTURE_MAX_WIDTH = 800;
+constexpr int PICTURE_MAX_HEIGHT = 600;
 
 // What the 16-byte iNES header of a ROM image says.
 struct ines_layout {
@@ -40,9 +43,23 @@ tile_sheet chr_file_tiles(const QByteArray& file);
 // A PCX picture cut into tiles as .INCCHR without arguments does: whole 8 x 8 tiles, row by row, each
 // pixel's colour index taken modulo 4.
 tile_sheet pcx_tiles(const QByteArray& file);
-// Reads `path` and picks the reader: an iNES header, a PCX picture (".pcx" or its header), else CHR.
+// True when the file starts with the 8-byte PNG signature.
+bool is_png(const QByteArray& file);
+// A PNG picture, indexed or greyscale of 1, 2, 4 or 8 bits, cut into tiles as pcx_tiles does; a
+// pixel's colour is its palette index or grey level, never the colour the palette holds for it.
+tile_sheet png_tiles(const QByteArray& file);
+// Reads `path` and picks the reader: an iNES header, a PNG signature, a PCX picture (named ".pcx" or
+// ".png"), else CHR.
 // `prg_bank` and `prg_address` are used only for a ROM image without CHR ROM.
 tile_sheet read_tile_file(const QString& path, int prg_bank, int prg_address);
+
+// Pixels of a picture, one colour index a byte, `width` (even) a row: its whole 8 x 8 tiles, row by
+// row, each pixel's colour index taken modulo 4.
+QByteArray cut_tiles(const QByteArray& pixels, int width, int height);
+// Empty when .INCCHR takes a picture of that size (width already made even), else why not.
+QString picture_size_error(int width, int height);
+// "W x H pixels, C x R tiles".
+QString picture_summary(int width, int height);
 
 // Colour index 0 ... 3 of pixel (x, y) of tile `tile`; 0 past the end of the data.
 int tile_pixel(const QByteArray& tiles, int tile, int x, int y);

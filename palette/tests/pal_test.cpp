@@ -194,6 +194,52 @@ static QList<int> tile_row(const QByteArray& tiles, int tile, int y)
     return row;
 }
 
+// A PNG chunk: length, type, data and CRC (computed bit by bit here, apart from the reader's table).
+static QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : body) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    auto be32 = [](quint32 v) {
+        const char bytes[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                              static_cast<char>(v)};
+        return QByteArray(bytes, 4);
+    };
+    return be32(data.size()) + body + be32(crc ^ 0xFFFFFFFFu);
+}
+
+// A PNG picture of colour type `colour` with `depth` bits per sample, pixel (x, y) the sample
+// `sample(x, y)`; `palette_size` black entries for an indexed picture, `extra` chunks before the data.
+template <typename function>
+static QByteArray make_png(int colour, int depth, int width, int height, function sample, int palette_size = 0,
+                           const QByteArray& extra = QByteArray())
+{
+    QByteArray header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<char>(width >> (24 - 8 * i));
+        header[4 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    header[8] = static_cast<char>(depth);
+    header[9] = static_cast<char>(colour);
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        QByteArray line((width * depth + 7) / 8 + 1, '\0'); // filter type 0, then the packed samples
+        for (int x = 0; x < width; ++x) {
+            int bit = x * depth;
+            line[1 + bit / 8] = static_cast<char>(line[1 + bit / 8] | sample(x, y) << (8 - depth - bit % 8));
+        }
+        rows += line;
+    }
+    QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header);
+    if (palette_size > 0)
+        png += png_chunk("PLTE", QByteArray(3 * palette_size, '\0'));
+    return png + extra + png_chunk("IDAT", qCompress(rows).mid(4)) + png_chunk("IEND", QByteArray());
+}
+
 // A tmpfs of two pages mounted on a new folder for the life of the object (needs root).
 struct small_tmpfs {
     QString path;
@@ -281,7 +327,14 @@ private slots:
     void rom_image_tiles();
     void pcx_tiles_decode_data();
     void pcx_tiles_decode();
-    void pcx_tiles_match_the_assembler();
+    void png_tiles_match_their_pcx_twins_data();
+    void png_tiles_match_their_pcx_twins();
+    void png_tiles_keep_raw_samples_data();
+    void png_tiles_keep_raw_samples();
+    void png_refusals_data();
+    void png_refusals();
+    void picture_kind_comes_from_content();
+    void pictures_match_the_assembler();
     void preview_follows_the_palette();
     void preview_of_chr_ram_follows_bank_and_address();
     void unsaved_changes_data();
@@ -1089,10 +1142,159 @@ void pal_test::pcx_tiles_decode()
         QVERIFY(sheet.tiles.isEmpty());
 }
 
+// The fixture pictures of the assembler's PNG cases: every PNG file there gives the tiles of its PCX
+// twin (the same 21 x 17 picture, made 22 wide, at the same depth).
+void pal_test::png_tiles_match_their_pcx_twins_data()
+{
+    QTest::addColumn<QString>("png");
+    QTest::addColumn<QString>("pcx");
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"indexed", "grey"})
+        for (int depth : {1, 2, 4, 8})
+            QTest::addRow("%s %d", kind, depth) << QString("%1%2.png").arg(kind).arg(depth)
+                                                << (depth < 8 ? QString("planes%1.pcx").arg(depth) : "bytes8.pcx")
+                                                << QString("%1 PNG, %2 bit(s)").arg(kind == QString("grey") ? "greyscale" : kind).arg(depth);
+    QTest::newRow("interlaced indexed 2") << "interlaced2.png" << "planes2.pcx" << "indexed PNG, 2 bit(s)";
+    QTest::newRow("interlaced grey 8") << "interlaced8.png" << "bytes8.pcx" << "greyscale PNG, 8 bit(s)";
+}
+
+void pal_test::png_tiles_match_their_pcx_twins()
+{
+    QFETCH(QString, png);
+    QFETCH(QString, pcx);
+    QFETCH(QString, kind);
+    QString pictures = qEnvironmentVariable("NES_PICTURES");
+    if (pictures.isEmpty())
+        QSKIP("NES_PICTURES is set by CTest");
+    QFile png_file(pictures + "/" + png), pcx_file(pictures + "/" + pcx);
+    QVERIFY(png_file.open(QIODevice::ReadOnly) && pcx_file.open(QIODevice::ReadOnly));
+    tile_sheet from_png = png_tiles(png_file.readAll()), from_pcx = pcx_tiles(pcx_file.readAll());
+    QCOMPARE(from_png.error, QString());
+    QCOMPARE(from_png.summary, "22 x 17 pixels, 2 x 2 tiles; " + kind + " per pixel");
+    QCOMPARE(from_png.tiles, from_pcx.tiles);
+    QCOMPARE(from_png.tiles.left(8).toHex(' '), QByteArray("55 ff aa 00 aa ff 55 fe")); // as the assembler's cases
+}
+
+// What Qt alone would change: an index past the palette (Qt reads it as 0), the grey level whose
+// colour tRNS makes transparent, 1-bit grey (stored inverted by Qt), a gamma chunk; and the column
+// added to an odd width, colour 0.
+void pal_test::png_tiles_keep_raw_samples_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<QList<int>>("row"); // row 0 of the tile
+    auto counting = [](int x, int) { return x % 8; };
+    auto quarter = [](int x, int) { return x % 4; };
+    auto halves = [](int x, int) { return x / 4 % 2; };
+    auto greys = [](int x, int) { return x % 8 * 30; };
+    QByteArray transparent_1 = png_chunk("tRNS", QByteArray("\0\1", 2));
+    QTest::newRow("8-bit indexes past a 2-entry palette") << make_png(3, 8, 16, 16, counting, 2) << 1
+                                                          << QList<int>({0, 1, 2, 3, 0, 1, 2, 3});
+    QTest::newRow("2-bit indexes past a 1-entry palette") << make_png(3, 2, 16, 16, quarter, 1) << 0
+                                                          << QList<int>({0, 1, 2, 3, 0, 1, 2, 3});
+    QTest::newRow("grey 2 bits, level 1 transparent") << make_png(0, 2, 16, 16, quarter, 0, transparent_1) << 0
+                                                      << QList<int>({0, 1, 2, 3, 0, 1, 2, 3});
+    QTest::newRow("grey 1 bit") << make_png(0, 1, 16, 16, halves) << 0 << QList<int>({0, 0, 0, 0, 1, 1, 1, 1});
+    QTest::newRow("grey 1 bit, level 1 transparent") << make_png(0, 1, 16, 16, halves, 0, transparent_1) << 1
+                                                     << QList<int>({0, 0, 0, 0, 1, 1, 1, 1});
+    QTest::newRow("grey 8 bits, level 30 transparent") << make_png(0, 8, 16, 16, greys, 0, png_chunk("tRNS", QByteArray("\0\x1E", 2)))
+                                                       << 0 << QList<int>({0, 30 % 4, 60 % 4, 90 % 4, 120 % 4, 150 % 4, 180 % 4, 210 % 4});
+    QTest::newRow("grey 4 bits, gamma 1.0") << make_png(0, 4, 16, 16, counting, 0, png_chunk("gAMA", QByteArray("\0\1\x86\xA0", 4)))
+                                            << 0 << QList<int>({0, 1, 2, 3, 0, 1, 2, 3});
+    QTest::newRow("23 wide: made 24, the last column 0") << make_png(3, 8, 23, 16, [](int, int) { return 3; }, 4) << 2
+                                                         << QList<int>({3, 3, 3, 3, 3, 3, 3, 0});
+}
+
+void pal_test::png_tiles_keep_raw_samples()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(int, tile);
+    QFETCH(QList<int>, row);
+    tile_sheet sheet = png_tiles(png);
+    QCOMPARE(sheet.error, QString());
+    QCOMPARE(tile_row(sheet.tiles, tile, 0), row);
+    QCOMPARE(tile_row(sheet.tiles, tile, 7), row);
+}
+
+// A refused picture: the reason, and no tiles. Names are fixtures of tests/pictures; a data column
+// holds a file made here.
+void pal_test::png_refusals_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<QString>("error");
+    auto zero = [](int, int) { return 0; };
+    QByteArray good = make_png(3, 2, 16, 16, zero, 4);
+    QString damaged = "The PNG file is damaged: ";
+    QTest::newRow("truecolour") << "bad-rgb.png" << QByteArray()
+                                << "A PNG picture of colour type 2 is not one .INCCHR reads (indexed or greyscale only).";
+    QTest::newRow("grey 16 bits") << "bad-grey16.png" << QByteArray()
+                                  << "A PNG picture of 16 bits per sample is not one .INCCHR reads (1, 2, 4 or 8 only).";
+    QTest::newRow("800 x 601") << "bad-tall.png" << QByteArray()
+                               << "The picture is 800 x 601 pixels; .INCCHR takes 16 x 16 to 800 x 600.";
+    QTest::newRow("14 x 16") << "bad-narrow.png" << QByteArray()
+                             << "The picture is 14 x 16 pixels; .INCCHR takes 16 x 16 to 800 x 600.";
+    QTest::newRow("15 x 16, made 16") << "" << make_png(3, 2, 15, 16, zero, 4) << "";
+    QTest::newRow("100000 x 100000 header") << "bad-huge.png" << QByteArray()
+                                            << "The picture is 100000 x 100000 pixels; .INCCHR takes 16 x 16 to 800 x 600.";
+    QTest::newRow("wrong CRC") << "bad-crc.png" << QByteArray() << damaged + "chunk IDAT has a wrong CRC.";
+    QTest::newRow("truncated") << "bad-truncated.png" << QByteArray() << damaged + "it ends inside chunk IDAT.";
+    QTest::newRow("16 MB chunk") << "bad-chunk.png" << QByteArray()
+                                 << damaged + "chunk IDAT says it holds 16777216 bytes, more than 1 MB.";
+    QTest::newRow("no IEND") << "" << good.chopped(12) << damaged + "it ends before its IEND chunk.";
+    QTest::newRow("broken image data") << "bad-invalid.png" << QByteArray()
+                                       << "Qt cannot decode the PNG picture: Unable to read image data.";
+    QTest::newRow("no header first") << "" << good.left(8) + png_chunk("tEXt", "a\0b") + good.mid(8) << "The PNG file does not start with its header chunk (IHDR of 13 bytes).";
+    QTest::newRow("signature only") << "" << good.left(8) << damaged + "it ends before its IEND chunk.";
+}
+
+void pal_test::png_refusals()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, png);
+    QFETCH(QString, error);
+    if (!fixture.isEmpty()) {
+        QString pictures = qEnvironmentVariable("NES_PICTURES");
+        if (pictures.isEmpty())
+            QSKIP("NES_PICTURES is set by CTest");
+        QFile file(pictures + "/" + fixture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        png = file.readAll();
+    }
+    tile_sheet sheet = png_tiles(png);
+    QCOMPARE(sheet.error, error);
+    QCOMPARE(sheet.tiles.isEmpty(), !error.isEmpty());
+}
+
+// The signature makes a PNG picture whatever the name; a PCX picture named .png is read as PCX, as
+// .INCCHR does. A refused picture in the preview: its reason in the status line, no tiles.
+void pal_test::picture_kind_comes_from_content()
+{
+    QTemporaryDir dir;
+    QByteArray png = make_png(3, 2, 16, 16, [](int x, int) { return x % 4; }, 4);
+    QByteArray pcx = make_pcx(8, 1, 0, 16, 16, 16, QByteArray(256, 2));
+    QVERIFY(write_file(dir.filePath("art.pcx"), png) && write_file(dir.filePath("art.chr"), png)
+            && write_file(dir.filePath("ART.PNG"), pcx) && write_file(dir.filePath("rgb.png"), make_png(2, 8, 16, 16, [](int, int) { return 0; })));
+    for (const char* name : {"art.pcx", "art.chr"})
+        QCOMPARE(read_tile_file(dir.filePath(name), 0, 0).summary,
+                 QString(name) + ": 16 x 16 pixels, 2 x 2 tiles; indexed PNG, 2 bit(s) per pixel");
+    tile_sheet named_png = read_tile_file(dir.filePath("ART.PNG"), 0, 0);
+    QCOMPARE(named_png.summary, QString("ART.PNG: 16 x 16 pixels, 2 x 2 tiles"));
+    QCOMPARE(tile_row(named_png.tiles, 3, 5), QList<int>(8, 2));
+    harness h;
+    h.window.show_preview();
+    tile_preview* preview = h.window.preview();
+    QVERIFY(preview->open_path(dir.filePath("art.pcx")));
+    QVERIFY(!preview->open_path(dir.filePath("rgb.png")));
+    QCOMPARE(preview->status()->text(), "Cannot show " + dir.filePath("rgb.png")
+                                            + ": A PNG picture of colour type 2 is not one .INCCHR reads (indexed or greyscale only).");
+    QCOMPARE(preview->image().pixel(0, 0), preview->image().pixel(2, 0)); // nothing left of art.pcx
+}
+
 // The example's second pattern table is the whole picture through .INCCHR (from tiles.png, the PNG
-// twin of tiles.pcx): the preview's reading of tiles.pcx gives the same 4096 bytes as the assembler's
-// (an independent reader of the same picture).
-void pal_test::pcx_tiles_match_the_assembler()
+// twin of tiles.pcx): the preview's readings of tiles.pcx and tiles.png give the same 4096 bytes as
+// the assembler's (independent readers of the same picture).
+void pal_test::pictures_match_the_assembler()
 {
     QString tavrik = qEnvironmentVariable("TAVRIK_BINARY");
     QString examples = qEnvironmentVariable("NES_EXAMPLES");
@@ -1111,6 +1313,9 @@ void pal_test::pcx_tiles_match_the_assembler()
     QCOMPARE(picture.summary, QString("tiles.pcx: 128 x 128 pixels, 16 x 16 tiles"));
     QCOMPARE(rom.summary, QString("DEMO.NES: 1 CHR bank(s) of 8 KB after 32 KB of PRG"));
     QCOMPARE(rom.tiles.mid(4096), picture.tiles);
+    tile_sheet png = read_tile_file(dir.filePath("tiles.png"), 0, 0);
+    QCOMPARE(png.summary, QString("tiles.png: 128 x 128 pixels, 16 x 16 tiles; indexed PNG, 2 bit(s) per pixel"));
+    QCOMPARE(rom.tiles.mid(4096), png.tiles);
     QCOMPARE(rom.tiles.mid(3 * 16, 48 * 16), picture.tiles.left(48 * 16)); // digits: 16 x 3 tiles
 }
 
