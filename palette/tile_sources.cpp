@@ -1,4 +1,5 @@
 // tile_sources.cpp - reads tiles out of ROM images, CHR files and PCX pictures, and draws pattern tables.
+// (PNG pictures are read in png_tiles.cpp and cut into tiles here.)
 #include "tile_sources.h"
 
 #include <QFile>
@@ -183,6 +184,8 @@ static void pack_tile(const index_picture& picture, int x, int y, char* tile)
         }
 }
 
+// ---- Pictures of either kind cut into tiles -----------------------------------------------------
+
 QByteArray cut_tiles(const QByteArray& pixels, int width, int height)
 {
     index_picture picture{width, height, pixels};
@@ -205,6 +208,8 @@ QString picture_summary(int width, int height)
 {
     return QString("%1 x %2 pixels, %3 x %4 tiles").arg(width).arg(height).arg(width / 8).arg(height / 8);
 }
+
+// ---- PCX pictures, continued ---------------------------------------------------------------------
 
 tile_sheet pcx_tiles(const QByteArray& file)
 {
