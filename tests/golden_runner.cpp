@@ -18,6 +18,7 @@
 namespace {
 
 const char* const banner = "Tavrik Assembler (v2.0)\n\n";
+constexpr time_t FIXTURE_TIME = 0x5F5E1000; // modification time of every fixture file
 
 struct fixture_file {
     std::string name;
@@ -218,8 +219,13 @@ std::string make_folder(const golden_case& c) {
             mkdir(path.c_str(), 0755);
             continue;
         }
-        std::ofstream out(path, std::ios::binary);
-        out << file.content;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << file.content;
+        }
+        // A fixed time, so that outputs naming the times of their sources can be compared exactly.
+        const timespec times[2] = {{FIXTURE_TIME, 0}, {FIXTURE_TIME, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
     return dir;
 }
@@ -325,7 +331,7 @@ TEST_P(GoldenCase, Runs) {
     for (const auto& listing : c.listings) {
         std::string text;
         EXPECT_TRUE(read_file(dir + "/" + listing.first, &text)) << listing.first << " missing";
-        EXPECT_EQ(text, listing.second) << "listing " << listing.first;
+        EXPECT_EQ(text, listing.second) << "output file " << listing.first;
     }
     for (const std::string& name : c.kept) {
         std::string text;

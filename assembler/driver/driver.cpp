@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "debug/debug_files.h"
+#include "debug/debug_info.h"
 #include "driver/build_options.h"
 #include "driver/depend.h"
 #include "driver/input_files.h"
@@ -34,6 +36,7 @@
 // The command line and the names derived from it.
 static int header_enabled = 1;            // 0 after "-raw"
 static int segment_report_mode = 0;       // 0 none, 1 "-s", 2 "-S"
+static int debug_files_option = 0;        // 1 after "-g": the last pass collects debug information
 static char input_name[FILE_NAME_SIZE];   // the source name
 static char output_name[FILE_NAME_SIZE];  // the ".NES" name
 static char listing_name[FILE_NAME_SIZE]; // the ".LST" name
@@ -45,6 +48,7 @@ static const char* const help_lines[] = {
     "-raw   : Prevents adding ROM header.\n",
     "-m     : Forces macros expansion in listing.\n",
     "infile : File to be assembled.\n",
+    "-g     : Writes debug files for emulators beside the ROM.\n",
 };
 
 // The listing level of a "-l" word's text: a decimal number, the default when outside 0-3.
@@ -81,6 +85,7 @@ static const char* read_command_line(int argc, char** argv, bool* help, bool* ba
         else if (strcmp(word, "-S") == 0) segment_report_mode = 2;
         else if (strcasecmp(word, "-m") == 0) macro_listing_option = 1;
         else if (strcasecmp(word, "-raw") == 0) header_enabled = 0;
+        else if (strcmp(word, "-g") == 0) debug_files_option = 1;
         else if (strncasecmp(word, "-l", 2) == 0) {
             if (word[2]) listing_level = parse_listing_level(word + 2);
             else if (i + 1 < argc) listing_level = parse_listing_level(argv[++i]);
@@ -160,6 +165,7 @@ void reset_global_state() {
     free_functions();
     free_picture();
     free_dependencies();
+    debug_finish();
     reset_build_options();
     reset_message_options();
     reset_keywords();
@@ -171,6 +177,7 @@ void reset_global_state() {
 
     header_enabled = 1;
     segment_report_mode = 0;
+    debug_files_option = 0;
     input_name[0] = output_name[0] = listing_name[0] = 0;
     current_pass = error_count = stop_assembly = 0;
     listing_level = DEFAULT_LISTING_LEVEL;
@@ -214,6 +221,7 @@ static void assemble_hooked_line() {
 static void run_pass() {
     while (fetch_line() == 0) {
         assemble_hooked_line();
+        debug_note_end_statement();
         if (location_counter > BANK_SIZE) {
             report_bank_overflow();
             return;
@@ -342,6 +350,7 @@ static bool open_listing_file() {
 static bool run_passes() {
     for (current_pass = 0; current_pass <= 1; current_pass++) {
         reset_pass();
+        if (current_pass == 1 && debug_files_option) debug_begin_collection(include_stack[1].path);
         run_pass();
         if (error_count != 0) {
             printf("# %d ERROR(s)\n", error_count);
@@ -354,6 +363,19 @@ static bool run_passes() {
     }
     current_pass = 1;
     return true;
+}
+
+// With "-g": true when a debug file would replace a file the run read (checked before any output
+// is written), after the message.
+static bool debug_outputs_replace_inputs() {
+    char path[MAX_PATH_LENGTH + 1];
+    return debug_files_option && error_count == 0 && output_path(path, sizeof path) && debug_files_replace_inputs(path);
+}
+
+// Writes the debug files of "-g" beside the image just written; returns the exit status.
+static int write_debug_outputs() {
+    char path[MAX_PATH_LENGTH + 1];
+    return output_path(path, sizeof path) ? write_debug_files(path) : 1;
 }
 
 // Ends the run's outputs after the passes. The listing, when one was begun, is kept when it was
@@ -441,7 +463,9 @@ int tavrik_main(int argc, char** argv) {
     }
     current_pass = 0;
     bool listing_ok = run_passes();
-    int status = listing_ok ? finish_outputs() : 1;
+    int status = listing_ok && !debug_outputs_replace_inputs() ? finish_outputs() : 1;
+    if (status == 0 && debug_files_option) status = write_debug_outputs();
+    debug_finish();
     stop_listing();
     discard_all_outputs();
     close_all_sources();

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "debug/debug_info.h"
 #include "driver/listing.h"
 #include "driver/macro_lines.h"
 #include "driver/messages.h"
@@ -72,6 +73,7 @@ const char* current_source_path() {
 static void name_current_file(const include_level& level, bool returning) {
     report_in_file(include_depth, level.name, level.path, returning);
     set_includer_path(level.path);
+    debug_note_source(include_depth, level.path, returning);
 }
 
 int open_source(const char* name) {

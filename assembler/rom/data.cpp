@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "debug/debug_info.h"
 #include "driver/listing.h"
 #include "driver/messages.h"
 #include "parse/scanner.h"
@@ -153,6 +154,7 @@ void do_ds(int& pos) {
         return;
     }
     if (count > 0 && !check_room_for_output()) return;
+    debug_note_reservation(static_cast<int>(count));
     int end = location_counter + static_cast<int>(count);
     if (current_section == SECTION_ZP && end > zp_high_water) zp_high_water = end;
     if (current_section == SECTION_BSS && end > bss_high_water) bss_high_water = end;
@@ -187,6 +189,7 @@ void do_rsset(int& pos) {
 void do_rs(int& pos) {
     define_label(rs_counter, 0);
     if (!evaluate_expression(pos, ';')) return;
+    debug_note_reservation(expr_value);
     list_value_line(rs_counter);
     int64_t sum = static_cast<int64_t>(rs_counter) + expr_value;
     rs_counter = static_cast<int32_t>(static_cast<uint32_t>(sum));

@@ -1,6 +1,7 @@
 // Directives of the ROM image: data and storage, placement, inclusion and the iNES header.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Data and storage.
@@ -29,6 +30,9 @@ void do_inesprg(int& pos);
 void do_ineschr(int& pos);
 void do_inesmap(int& pos);
 void do_inesmir(int& pos);
+constexpr int INES_HEADER_SIZE = 16;
+// The 16 header bytes the header directives have set.
+void build_ines_header(uint8_t (&header)[INES_HEADER_SIZE]);
 // Writes the 16 header bytes; false when the write failed.
 bool write_ines_header(FILE* file);
 // Forgets the header values and the place of the last .INESPRG (start of a run).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/debug_info.h"
 #include "driver/files.h"
 #include "driver/messages.h"
 #include "state.h"
@@ -71,6 +72,7 @@ static inline void write_byte(int index, int value) {
     rom_image[index] = static_cast<uint8_t>(value);
     inverted_byte_map[index] = map_value();
     note_bank_used();
+    debug_note_bytes(index, 1);
 }
 
 // write_byte over a byte already written, with the warning: out of line, so that the common path of
@@ -111,6 +113,7 @@ bool store_block(const uint8_t* data, int size) {
         check_overwrite(start, size);
         memcpy(rom_image + start, data, static_cast<size_t>(size));
         memset(inverted_byte_map + start, map_value(), static_cast<size_t>(size));
+        debug_note_bytes(start, size);
     }
     advance_block(size);
     return true;
@@ -122,6 +125,7 @@ bool load_block(input_file* file, int size) {
     check_overwrite(start, size);
     if (read_input(file, rom_image + start, static_cast<size_t>(size)) != static_cast<size_t>(size)) return false;
     memset(inverted_byte_map + start, map_value(), static_cast<size_t>(size));
+    debug_note_bytes(start, size);
     return true;
 }
 
@@ -132,6 +136,7 @@ void fill_zeros(int count) {
     memset(rom_image + start, 0, static_cast<size_t>(count));
     memset(inverted_byte_map + start, map_value(), static_cast<size_t>(count));
     note_bank_used();
+    debug_note_bytes(start, count);
 }
 
 // Saves location, page and scope label at (current_section, current_bank).

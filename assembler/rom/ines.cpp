@@ -1,6 +1,7 @@
 // The iNES header: the directives .INESPRG, .INESCHR, .INESMAP, .INESMIR and write_ines_header.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/listing.h"
 #include "driver/messages.h"
@@ -8,7 +9,6 @@
 #include "state.h"
 #include "symbols/expression.h"
 
-constexpr int HEADER_SIZE = 16;
 
 // The header as the format lays it out, offset by offset.
 enum header_offset {
@@ -101,15 +101,20 @@ void check_ines_header() {
     report_warning_at(prg_path, prg_line, "The header does not match the image!", detail);
 }
 
-// Writes the 16 header bytes to file in one write; false when the write failed.
-bool write_ines_header(FILE* file) {
-    uint8_t header[HEADER_SIZE] = {};
+void build_ines_header(uint8_t (&header)[INES_HEADER_SIZE]) {
+    std::memset(header, 0, sizeof header);
     for (int i = 0; i < 4; i++) header[HEADER_MAGIC + i] = HEADER_MAGIC_BYTES[i];
     header[HEADER_PRG] = static_cast<uint8_t>(prg_count);
     header[HEADER_CHR] = static_cast<uint8_t>(chr_count);
     header[HEADER_FLAGS6] = ines_flags6;
     header[HEADER_FLAGS7] = ines_flags7;
-    return std::fwrite(header, 1, HEADER_SIZE, file) == HEADER_SIZE;
+}
+
+// Writes the 16 header bytes to file in one write; false when the write failed.
+bool write_ines_header(FILE* file) {
+    uint8_t header[INES_HEADER_SIZE];
+    build_ines_header(header);
+    return std::fwrite(header, 1, INES_HEADER_SIZE, file) == INES_HEADER_SIZE;
 }
 
 void reset_ines() {

@@ -8,6 +8,7 @@
 #include <new>
 #include <strings.h>
 
+#include "debug/debug_info.h"
 #include "driver/messages.h"
 #include "driver/source.h"
 #include "parse/scanner.h"
@@ -261,9 +262,13 @@ int define_label(int32_t value, int address_flag) {
         report_changed_label(entry, value);
         return -1;
     }
-    if (!address_flag) return 0;
+    if (!address_flag) {
+        debug_note_label(entry, 0);
+        return 0;
+    }
     entry->bank = current_bank;
     entry->page = current_page;
+    debug_note_label(entry, 1);
     if (entry->name[1] != '.') scope_label = entry;
     return 0;
 }

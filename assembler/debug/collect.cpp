@@ -1,0 +1,176 @@
+// The collector of debug information: during the last pass it keeps, per statement, the runs of
+// bytes stored and the symbols defined, each with the source line it came from.
+#include <algorithm>
+#include <cstring>
+
+#include "debug/debug_info.h"
+#include "debug/records.h"
+#include "driver/listing.h"
+#include "driver/source.h"
+#include "parse/keywords.h"
+#include "state.h"
+
+bool debug_collecting = false;
+debug_records debug_data;
+
+static int level_source[MAX_INCLUDE_DEPTH + 1]; // by include level: index into sources
+static int current_source;                // the file being read: index into sources
+static bool span_open;                    // the last span belongs to the current statement
+
+// The line the current statement is attributed to, looked up at most once per statement and file:
+// a continued operand counts from its first line, and a macro expansion from its call line.
+static int cached_source = -1;
+static int cached_number = -1;
+static int cached_line = -1;
+
+// The index of the source file path, entered when new (a file included twice is one file).
+static int source_index(const char* path) {
+    for (size_t i = 0; i < debug_data.sources.size(); i++)
+        if (debug_data.sources[i].path == path) return static_cast<int>(i);
+    debug_data.sources.push_back({path, {}});
+    return static_cast<int>(debug_data.sources.size() - 1);
+}
+
+// The index of the line record of the current statement, created on first use.
+static int current_line() {
+    int source = current_source;
+    int number = line_number - continued_lines;
+    if (source == cached_source && number == cached_number) return cached_line;
+    if (number < 1) number = 1;
+    std::vector<int32_t>& index = debug_data.sources[source].line_index;
+    if (index.size() <= static_cast<size_t>(number)) index.resize(static_cast<size_t>(number) * 2 + 1024, 0);
+    if (index[number] == 0) {
+        debug_data.lines.push_back({source, number});
+        index[number] = static_cast<int32_t>(debug_data.lines.size());
+    }
+    cached_source = source;
+    cached_number = line_number - continued_lines;
+    cached_line = index[number] - 1;
+    return cached_line;
+}
+
+// Room reserved for the records at the start: address space only (the pages are touched as the
+// records fill them), so that a large program's records are never copied to grow.
+constexpr size_t RESERVED_SPANS = ROM_SIZE / 2;
+constexpr size_t RESERVED_LABELS = 1 << 16;
+
+void debug_begin_collection(const char* path) {
+    debug_data = debug_records();
+    debug_data.spans.reserve(RESERVED_SPANS);
+    debug_data.lines.reserve(RESERVED_SPANS);
+    debug_data.labels.reserve(RESERVED_LABELS);
+    level_source[1] = current_source = source_index(path);
+    cached_source = cached_number = cached_line = -1;
+    span_open = false;
+    debug_collecting = true;
+}
+
+void debug_record_source(int depth, const char* path, bool returning) {
+    if (depth < 1 || depth > MAX_INCLUDE_DEPTH) return;
+    if (!returning) level_source[depth] = source_index(path);
+    current_source = level_source[depth];
+}
+
+// What the current statement stores: instructions code, .DW words, every other directive bytes.
+static uint8_t statement_kind() {
+    if (current_kind != KIND_DIRECTIVE) return SPAN_CODE;
+    return current_code == DIR_DW ? SPAN_WORDS : SPAN_BYTES;
+}
+
+// Starts the spans of bytes a statement stored at image offset start, one per bank they run into.
+[[gnu::noinline]] static void start_spans(int32_t start, int size) {
+    uint8_t kind = statement_kind();
+    uint8_t page = static_cast<uint8_t>(current_page);
+    int line = current_line();
+    while (size > 0 && start < ROM_SIZE) {
+        int piece = std::min(size, BANK_SIZE - start % BANK_SIZE);
+        debug_data.spans.push_back({start, piece, line, page, kind});
+        start += piece;
+        size -= piece;
+    }
+    span_open = true;
+}
+
+void debug_record_bytes(int start, int size) {
+    int offset = start % BANK_SIZE;
+    // The statement's next bytes right after its last ones in the same bank lengthen its span (a
+    // statement keeps its line, kind and page); this is kept short, as most stores take it.
+    if (span_open && offset != 0 && offset + size <= BANK_SIZE) {
+        debug_span& last = debug_data.spans.back();
+        if (last.offset + last.size == start) {
+            last.size += size;
+            return;
+        }
+    }
+    start_spans(start, size);
+}
+
+void debug_record_label(symbol_entry* entry, int address_flag) {
+    debug_label label{};
+    label.entry = entry;
+    label.parent = entry->name[1] == '.' ? scope_label : nullptr;
+    label.value = entry->value;
+    label.bank = address_flag ? current_bank : -1;
+    label.page = address_flag ? current_page : -1;
+    label.line = current_line();
+    label.flags = address_flag ? LABEL_ADDRESS : 0;
+    debug_data.labels.push_back(label);
+}
+
+void debug_record_reservation(int size) {
+    if (!line_label || debug_data.labels.empty() || debug_data.labels.back().entry != line_label) return;
+    debug_label& label = debug_data.labels.back();
+    label.reserved = size;
+    label.flags |= LABEL_RESERVES;
+    if (!(label.flags & LABEL_ADDRESS)) label.flags |= LABEL_RS;
+}
+
+void debug_end_statement() {
+    span_open = false;
+}
+
+// Rebuilds the spans from a map of the image that says which span stored each byte last.
+static void split_overwritten_spans(std::vector<debug_span>& spans) {
+    std::vector<int32_t> owner(ROM_SIZE, -1);
+    for (size_t i = 0; i < spans.size(); i++)
+        std::fill_n(owner.begin() + spans[i].offset, spans[i].size, static_cast<int32_t>(i));
+    std::vector<debug_span> kept;
+    for (size_t i = 0; i < spans.size(); i++) {
+        const debug_span& span = spans[i];
+        for (int32_t at = span.offset, end = span.offset + span.size; at < end;) {
+            if (owner[at] != static_cast<int32_t>(i)) {
+                at++;
+                continue;
+            }
+            int32_t first = at;
+            while (at < end && owner[at] == static_cast<int32_t>(i)) at++;
+            kept.push_back({first, at - first, span.line, span.page, span.kind});
+        }
+    }
+    spans.swap(kept);
+}
+
+// True when every span starts after the end of the one before it (the common case: a program that
+// never goes back over its own bytes).
+static bool sorted_without_overlap(const std::vector<debug_span>& spans) {
+    for (size_t i = 1; i < spans.size(); i++)
+        if (spans[i].offset < spans[i - 1].offset + spans[i - 1].size) return false;
+    return true;
+}
+
+void resolve_overlapping_spans(std::vector<debug_span>& spans) {
+    if (sorted_without_overlap(spans)) return;
+    std::vector<debug_span> sorted = spans;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const debug_span& a, const debug_span& b) { return a.offset < b.offset; });
+    bool overlap = false;
+    for (size_t i = 1; i < sorted.size() && !overlap; i++)
+        overlap = sorted[i].offset < sorted[i - 1].offset + sorted[i - 1].size;
+    if (overlap) {
+        split_overwritten_spans(spans);
+        std::stable_sort(spans.begin(), spans.end(),
+                         [](const debug_span& a, const debug_span& b) { return a.offset < b.offset; });
+    } else {
+        spans.swap(sorted);
+    }
+}

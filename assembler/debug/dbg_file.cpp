@@ -1,0 +1,234 @@
+// The debug-information file (".dbg"): source files, lines with the spans of bytes they stored, the
+// segments that place each bank at its page in the ROM file, and the symbols.
+#include <sys/stat.h>
+
+#include "debug/debug_files.h"
+#include "state.h"
+
+constexpr int HEADER_SIZE = 16;           // the iNES header before bank 0
+constexpr int RAM_SEGMENTS = 3;           // ZP, BSS and WRAM come first, ROM segments after them
+constexpr int WORK_RAM_SEGMENT = 2;
+
+// The RAM segments, ids 0-2: the zero page, the rest of the internal RAM, the cartridge RAM.
+static const char* const ram_segment_rows[RAM_SEGMENTS] = {
+    "seg\tid=0,name=\"ZP\",start=0x000000,size=0x0100,addrsize=zeropage,type=rw\n",
+    "seg\tid=1,name=\"BSS\",start=0x000100,size=0x0700,addrsize=absolute,type=rw\n",
+    "seg\tid=2,name=\"WRAM\",start=0x006000,size=0x2000,addrsize=absolute,type=rw\n",
+};
+
+// Writes a field's literal (",name=") and its number in decimal.
+template <size_t N>
+static void put_field(text_out& out, const char (&name)[N], uint32_t value) {
+    put(out, name);
+    put_decimal(out, value);
+}
+
+// The ROM segments: one per bank and page that holds spans or PRG labels, numbered from
+// RAM_SEGMENTS in the order of bank and page. Indexed by bank * 8 + page; -1 where unused.
+static std::vector<int> rom_segments(const std::vector<exported_symbol>& symbols, int* count) {
+    std::vector<int> segments(BANK_COUNT * 8, -1);
+    for (const debug_span& span : debug_data.spans) segments[span_bank(span) * 8 + span.page] = 0;
+    for (const exported_symbol& s : symbols)
+        if (s.memory == MEMORY_PRG) segments[s.label->bank * 8 + s.label->page] = 0;
+    int id = RAM_SEGMENTS;
+    for (int& segment : segments)
+        if (segment == 0) segment = id++;
+    *count = id;
+    return segments;
+}
+
+// The ROM segment rows: each bank placed at its page, and where the bank lies in the ROM file. A bank
+// seen at several pages has a segment per page, named after the page's address.
+static void put_rom_segments(text_out& out, const std::vector<int>& segments, const char* rom_name) {
+    for (int bank = 0; bank < BANK_COUNT; bank++) {
+        int pages = 0;
+        for (int page = 0; page < 8; page++) pages += segments[bank * 8 + page] >= 0;
+        for (int page = 0; page < 8; page++) {
+            int id = segments[bank * 8 + page];
+            if (id < 0) continue;
+            put_field(out, "seg\tid=", static_cast<uint32_t>(id));
+            put_field(out, ",name=\"BANK", static_cast<uint32_t>(bank));
+            if (pages > 1) {
+                put(out, '_');
+                put_hex(out, static_cast<uint32_t>(page) * 0x2000, 4);
+            }
+            put(out, "\",start=0x00");
+            put_hex(out, static_cast<uint32_t>(page) * 0x2000, 4);
+            put(out, ",size=0x2000,addrsize=absolute,type=ro,oname=\"");
+            put_text(out, rom_name);
+            put_field(out, "\",ooffs=", static_cast<uint32_t>(HEADER_SIZE + bank * BANK_SIZE));
+            put_field(out, ",bank=", static_cast<uint32_t>(bank));
+            put(out, '\n');
+        }
+    }
+}
+
+// The type of a data span as a number: its element count (0 when above 255) and whether it holds
+// words, so that equal types are found without building their strings.
+static uint32_t data_type_key(const debug_span& span) {
+    uint32_t words = span.kind == SPAN_WORDS;
+    uint32_t count = static_cast<uint32_t>(words ? span.size / 2 : span.size);
+    if (count > 255 || (words && span.size % 2)) return 0;
+    return count << 1 | words;
+}
+
+// The type string of a key: "80", the element count as a byte, then 20 for bytes or 21 for words; a
+// plain "20" (byte data) where the count does not fit a byte.
+static std::string data_type_text(uint32_t key) {
+    if (key == 0) return "20";
+    char text[16];
+    snprintf(text, sizeof text, "80%02X%s", key >> 1, key & 1 ? "21" : "20");
+    return text;
+}
+
+// The distinct data types in the order of first use: id by key, keys by id.
+struct type_table {
+    std::vector<int> id_of_key;           // 512 keys; -1 for a type not used
+    std::vector<uint32_t> keys;
+};
+
+static type_table data_types() {
+    type_table types{std::vector<int>(512, -1), {}};
+    for (const debug_span& span : debug_data.spans) {
+        if (span.kind == SPAN_CODE) continue;
+        uint32_t key = data_type_key(span);
+        if (types.id_of_key[key] < 0) {
+            types.id_of_key[key] = static_cast<int>(types.keys.size());
+            types.keys.push_back(key);
+        }
+    }
+    return types;
+}
+
+// The file records: each source with its size and modification time, named from the folder.
+static void put_files(text_out& out, const std::string& folder) {
+    for (size_t i = 0; i < debug_data.sources.size(); i++) {
+        struct stat info;
+        bool found = stat(debug_data.sources[i].path.c_str(), &info) == 0;
+        put_field(out, "file\tid=", static_cast<uint32_t>(i));
+        put(out, ",name=\"");
+        put(out, relative_path(folder, debug_data.sources[i].path));
+        put_field(out, "\",size=", found ? static_cast<uint32_t>(info.st_size) : 0);
+        put(out, ",mtime=0x");
+        put_hex(out, found ? static_cast<uint32_t>(info.st_mtime) : 0, 8);
+        put(out, ",mod=0\n");
+    }
+}
+
+constexpr size_t LINE_RECORD_SIZE = 80;   // "line\tid=N,file=N,line=N" and its first span
+constexpr size_t SPAN_RECORD_SIZE = 96;   // the longest span record
+constexpr size_t SPAN_ITEM_SIZE = 12;     // "+N" of one more span of a line
+// (Both record sizes leave room for the MAX_NUMBER_SIZE bytes copy_field copies for each number.)
+
+// The line records, each with its spans: span ids follow the image, and a line lists its spans
+// from the last to the first (the emulator shows a line at the last span listed).
+static void put_lines(text_out& out) {
+    const std::vector<debug_span>& spans = debug_data.spans;
+    size_t line_count = debug_data.lines.size();
+    std::vector<uint32_t> first(line_count + 1, 0); // spans of line i: order[first[i]..first[i+1])
+    for (const debug_span& span : spans) first[static_cast<size_t>(span.line) + 1]++;
+    for (size_t i = 0; i < line_count; i++) first[i + 1] += first[i];
+    std::vector<uint32_t> order(spans.size());
+    std::vector<uint32_t> filled(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < spans.size(); i++) order[filled[static_cast<size_t>(spans[i].line)]++] = static_cast<uint32_t>(i);
+    decimal_field id, file, number, span;
+    for (size_t i = 0; i < line_count; i++) {
+        char* at = begin_record(out, LINE_RECORD_SIZE);
+        at = copy_literal(at, "line\tid=");
+        at = copy_field(at, id, static_cast<uint32_t>(i));
+        at = copy_literal(at, ",file=");
+        at = copy_field(at, file, static_cast<uint32_t>(debug_data.lines[i].source));
+        at = copy_literal(at, ",line=");
+        at = copy_field(at, number, static_cast<uint32_t>(debug_data.lines[i].number));
+        uint32_t k = first[i + 1];
+        if (k > first[i]) {
+            at = copy_literal(at, ",span=");
+            at = copy_field(at, span, order[--k]);
+        }
+        end_record(out, at);
+        while (k-- > first[i]) {
+            at = begin_record(out, SPAN_ITEM_SIZE);
+            *at++ = '+';
+            end_record(out, copy_decimal(at, order[k]));
+        }
+        put(out, '\n');
+    }
+}
+
+// The span records with the ids of their types.
+static void put_spans(text_out& out, const std::vector<int>& segments, const type_table& types) {
+    const std::vector<debug_span>& spans = debug_data.spans;
+    decimal_field id, segment, start;
+    for (size_t i = 0; i < spans.size(); i++) {
+        const debug_span& span = spans[i];
+        char* at = begin_record(out, SPAN_RECORD_SIZE);
+        at = copy_literal(at, "span\tid=");
+        at = copy_field(at, id, static_cast<uint32_t>(i));
+        at = copy_literal(at, ",seg=");
+        at = copy_field(at, segment, static_cast<uint32_t>(segments[span_bank(span) * 8 + span.page]));
+        at = copy_literal(at, ",start=");
+        at = copy_field(at, start, static_cast<uint32_t>(span.offset % BANK_SIZE));
+        at = copy_literal(at, ",size=");
+        at = copy_decimal(at, static_cast<uint32_t>(span.size));
+        if (span.kind != SPAN_CODE) {
+            at = copy_literal(at, ",type=");
+            at = copy_decimal(at, static_cast<uint32_t>(types.id_of_key[data_type_key(span)]));
+        }
+        *at++ = '\n';
+        end_record(out, at);
+    }
+}
+
+// The symbol records: labels with their segment (RAM or the bank at its page), sizes for data and
+// RAM, aliases for the other labels of a byte, and constants as plain values. A CHR label is a value:
+// a segment would make it a PRG label past the PRG ROM.
+static void put_symbols(text_out& out, const std::vector<exported_symbol>& symbols, const std::vector<int>& segments) {
+    for (size_t i = 0; i < symbols.size(); i++) {
+        const exported_symbol& s = symbols[i];
+        uint32_t value = static_cast<uint32_t>(s.label->value);
+        bool rom = s.memory == MEMORY_PRG;
+        bool ram = s.memory == MEMORY_RAM || s.memory == MEMORY_WORK_RAM;
+        put_field(out, "sym\tid=", static_cast<uint32_t>(i));
+        put(out, ",name=\"");
+        put(out, s.name);
+        put(out, value < 0x100 && !rom ? "\",addrsize=zeropage" : "\",addrsize=absolute");
+        if (s.primary && (ram || (rom && s.size > 0))) put_field(out, ",size=", static_cast<uint32_t>(s.size > 0 ? s.size : 1));
+        put_field(out, ",scope=0,def=", static_cast<uint32_t>(s.label->line));
+        put(out, ",val=0x");
+        put_hex(out, value, 1);
+        if (rom) put_field(out, ",seg=", static_cast<uint32_t>(segments[s.label->bank * 8 + s.label->page]));
+        if (ram) put_field(out, ",seg=", s.memory == MEMORY_WORK_RAM ? WORK_RAM_SEGMENT : value < 0x100 ? 0 : 1);
+        put(out, s.primary && (rom || ram) ? ",type=lab\n" : ",type=equ\n");
+    }
+}
+
+void write_dbg_file(text_out& out, const std::vector<exported_symbol>& symbols, const std::string& folder,
+                    const char* rom_name) {
+    int segment_count = 0;
+    std::vector<int> segments = rom_segments(symbols, &segment_count);
+    type_table types = data_types();
+    put(out, "version\tmajor=2,minor=0\n");
+    put_field(out, "info\tcsym=0,file=", static_cast<uint32_t>(debug_data.sources.size()));
+    put_field(out, ",lib=0,line=", static_cast<uint32_t>(debug_data.lines.size()));
+    put_field(out, ",mod=1,scope=1,seg=", static_cast<uint32_t>(segment_count));
+    put_field(out, ",span=", static_cast<uint32_t>(debug_data.spans.size()));
+    put_field(out, ",sym=", static_cast<uint32_t>(symbols.size()));
+    put_field(out, ",type=", static_cast<uint32_t>(types.keys.size()));
+    put(out, '\n');
+    put_files(out, folder);
+    put_lines(out);
+    put(out, "mod\tid=0,name=\"");
+    put(out, relative_path(folder, debug_data.sources[0].path));
+    put(out, "\",file=0\n");
+    for (const char* row : ram_segment_rows) put_text(out, row);
+    put_rom_segments(out, segments, rom_name);
+    put_spans(out, segments, types);
+    put(out, "scope\tid=0,name=\"\",mod=0\n");
+    put_symbols(out, symbols, segments);
+    for (size_t i = 0; i < types.keys.size(); i++) {
+        put_field(out, "type\tid=", static_cast<uint32_t>(i));
+        put(out, ",val=\"");
+        put(out, data_type_text(types.keys[i]));
+        put(out, "\"\n");
+    }
+}

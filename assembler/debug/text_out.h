@@ -1,0 +1,150 @@
+// A buffered text writer for the debug files: records are formatted straight into a large buffer
+// that is written to an open file when full; a failed write is remembered.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+constexpr size_t TEXT_BUFFER_SIZE = 1 << 17; // bytes written to the file at a time
+constexpr size_t MAX_NUMBER_SIZE = 10;       // the most digits a number takes
+
+struct text_out {
+    FILE* file;                           // where full buffers go
+    bool failed;                          // a write failed
+    size_t used;                          // bytes held in buffer
+    char buffer[TEXT_BUFFER_SIZE];
+};
+
+// Writes the bytes held to the file.
+inline void flush_text(text_out& out) {
+    if (out.used && fwrite(out.buffer, 1, out.used, out.file) != out.used) out.failed = true;
+    out.used = 0;
+}
+
+// Text of any length.
+inline void put(text_out& out, const char* text, size_t length) {
+    if (out.used + length > TEXT_BUFFER_SIZE) {
+        flush_text(out);
+        if (length > TEXT_BUFFER_SIZE) {
+            if (fwrite(text, 1, length, out.file) != length) out.failed = true;
+            return;
+        }
+    }
+    memcpy(out.buffer + out.used, text, length);
+    out.used += length;
+}
+
+inline void put(text_out& out, const std::string& text) { put(out, text.data(), text.size()); }
+inline void put_text(text_out& out, const char* text) { put(out, text, strlen(text)); }
+
+// A literal, its length known when compiled.
+template <size_t N>
+inline void put(text_out& out, const char (&text)[N]) {
+    static_assert(N < TEXT_BUFFER_SIZE, "literal longer than the buffer");
+    if (out.used + N > TEXT_BUFFER_SIZE) flush_text(out);
+    memcpy(out.buffer + out.used, text, N - 1);
+    out.used += N - 1;
+}
+
+inline void put(text_out& out, char c) {
+    if (out.used + 1 > TEXT_BUFFER_SIZE) flush_text(out);
+    out.buffer[out.used++] = c;
+}
+
+// Records that fit a known size are written straight into the buffer: begin_record makes room for
+// size bytes and gives the place to write them, the copy_ helpers write and return the place after,
+// and end_record takes the bytes written.
+inline char* begin_record(text_out& out, size_t size) {
+    if (out.used + size > TEXT_BUFFER_SIZE) flush_text(out);
+    return out.buffer + out.used;
+}
+
+inline void end_record(text_out& out, char* end) {
+    out.used = static_cast<size_t>(end - out.buffer);
+}
+
+template <size_t N>
+inline char* copy_literal(char* at, const char (&text)[N]) {
+    memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// The number of decimal digits of value, 1-10: from its bit width (log10 2 is about 1233 / 4096),
+// less one below the power of ten that estimate reaches.
+inline int decimal_digits(uint32_t value) {
+    static constexpr uint32_t powers[10] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                            100000000, 1000000000};
+    int estimate = static_cast<int>(std::bit_width(value | 1) * 1233 >> 12);
+    return estimate - (value < powers[estimate]) + 1;
+}
+
+// A number in decimal, written from its last digit back, two digits at a time from a table of the
+// pairs 00-99.
+inline char* copy_decimal(char* at, uint32_t value) {
+    static constexpr struct digit_pairs {
+        char text[200];
+        constexpr digit_pairs() : text() {
+            for (int i = 0; i < 100; i++) {
+                text[2 * i] = static_cast<char>('0' + i / 10);
+                text[2 * i + 1] = static_cast<char>('0' + i % 10);
+            }
+        }
+    } pairs;
+    char* end = at + decimal_digits(value);
+    char* digit = end;
+    while (value >= 100) {
+        digit -= 2;
+        memcpy(digit, pairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        digit -= 2;
+        memcpy(digit, pairs.text + 2 * value, 2);
+    } else {
+        *--digit = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// A number that a run of records writes again and again as it grows by small steps (ids, offsets):
+// its text is kept and its last digit counted up in place; it is converted anew when that digit
+// would pass 9 or the number goes down.
+struct decimal_field {
+    uint32_t value = 0;
+    int length = 1;
+    char text[MAX_NUMBER_SIZE] = {'0'};
+};
+
+// Writes value through field; like copy_decimal, but it always copies MAX_NUMBER_SIZE bytes, so the
+// record must have room for that many after at.
+inline char* copy_field(char* at, decimal_field& field, uint32_t value) {
+    char& last = field.text[field.length - 1];
+    if (value >= field.value && value - field.value <= static_cast<uint32_t>('9' - last)) {
+        last = static_cast<char>(last + (value - field.value));
+    } else {
+        field.length = static_cast<int>(copy_decimal(field.text, value) - field.text);
+    }
+    field.value = value;
+    memcpy(at, field.text, MAX_NUMBER_SIZE);
+    return at + field.length;
+}
+
+// A number in decimal, without leading zeros.
+inline void put_decimal(text_out& out, uint32_t value) {
+    end_record(out, copy_decimal(begin_record(out, MAX_NUMBER_SIZE), value));
+}
+
+// A number in upper-case hex, at least width (1-8) digits.
+inline void put_hex(text_out& out, uint32_t value, int width) {
+    static const char hex_digits[] = "0123456789ABCDEF";
+    char digits[8];
+    int count = 0;
+    do digits[7 - count++] = hex_digits[value & 0xF];
+    while ((value >>= 4) || count < width);
+    if (out.used + MAX_NUMBER_SIZE > TEXT_BUFFER_SIZE) flush_text(out);
+    memcpy(out.buffer + out.used, digits + 8 - count, static_cast<size_t>(count));
+    out.used += static_cast<size_t>(count);
+}
