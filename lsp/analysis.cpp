@@ -37,6 +37,11 @@ struct run_context {
     size_t asked_before = 0;
     bool expanding = false;
     bool last_pass = false;                         // the last pass has begun
+    // Kept from line to line: the lines of the file being read, and the name of the scope.
+    const char* lines_path = nullptr;
+    std::map<int, found_line>* lines = nullptr;
+    const symbol_entry* scope_entry = nullptr;
+    std::string scope_name;
 };
 
 // A path of the core made absolute against the run's folder, with "." and ".." taken out.
@@ -114,11 +119,15 @@ bool readable(const run_context& run, const std::string& path) {
 
 // After a line: its scope, the file it opened, a bank it switched to and, in the last pass, its
 // bytes. The first pass's notes stand when a first-pass error ends the run; the last pass replaces
-// them.
+// each line's notes as it meets the line again.
 void note_line(run_context& run) {
-    const std::string& path = absolute_of(run, run.path);
-    found_line& line = run.result->lines[path][run.line];
-    line.scope = scope_label ? entry_name(scope_label) : "";
+    found_line& line = (*run.lines)[run.line];
+    if (line.pass != current_pass) line = found_line{-1, 0, {}, {}, {}, current_pass};
+    if (scope_label != run.scope_entry) {
+        run.scope_entry = scope_label;
+        run.scope_name = scope_label ? entry_name(scope_label) : "";
+    }
+    if (line.scope != run.scope_name) line.scope = run.scope_name;
     if (current_pass == 1 && current_bank == run.bank && run.bank < BANK_COUNT && location_counter > run.location) {
         if (line.bank < 0) {
             line.bank = run.bank;
@@ -138,7 +147,7 @@ void note_line(run_context& run) {
             }
     }
     if (current_bank != run.bank && current_bank < BANK_COUNT && !run.expanding)
-        run.result->banks.push_back({current_bank, bank_names[current_bank], path, run.line});
+        run.result->banks.push_back({current_bank, bank_names[current_bank], absolute_of(run, run.path), run.line});
 }
 
 void on_line(int after, void* context) {
@@ -146,17 +155,21 @@ void on_line(int after, void* context) {
     if (!after) {
         if (current_pass == 1 && !run.last_pass) {
             run.last_pass = true;
-            run.result->lines.clear();
             run.result->banks.clear();
         }
         run.path = current_source_path();
+        if (run.path != run.lines_path) {
+            const std::string& path = absolute_of(run, run.path);
+            run.result->files.insert(path);
+            run.lines = &run.result->lines[path];
+            run.lines_path = run.path;
+        }
         run.line = line_number;
         run.bank = current_bank;
         run.page = current_page;
         run.location = location_counter;
         run.asked_before = run.asked.size();
         run.expanding = expanding_macro != 0;
-        run.result->files.insert(absolute_of(run, run.path));
         return;
     }
     note_line(run);

@@ -38,8 +38,9 @@ struct found_line {
     int bank = -1;                        // bank and address of the first byte stored, or -1
     int address = 0;                      // the 6502 address of that byte
     std::vector<uint8_t> bytes;           // bytes the line stored (with its macro expansion)
-    std::string scope;                    // global label in effect when the line began, or ""
+    std::string scope;                    // global label in effect after the line, or ""
     std::string target;                   // absolute path of the file an include line opened
+    int pass = 0;                         // the pass that noted this (the last pass replaces the first's)
 };
 
 struct found_bank {
