@@ -13,6 +13,8 @@ local function start(buffer)
     cmd = { vim.g.tavrik_lsp_command or 'tavrik-lsp' },
     root_dir = root_dir(file),
     init_options = vim.g.tavrik_root and { root = vim.g.tavrik_root } or vim.empty_dict(),
+    -- Milliseconds the client waits after typing before it sends a change (Neovim's default: 150).
+    flags = vim.g.tavrik_debounce and { debounce_text_changes = vim.g.tavrik_debounce } or nil,
   }
   if vim.lsp.start then                   -- 0.8 and later: one client per root is reused
     vim.lsp.start(config, { bufnr = buffer })

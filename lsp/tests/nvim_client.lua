@@ -26,6 +26,7 @@ vim.fn.writefile({ '{"root": "demo.asm"}' }, project .. '/tavrik.json')
 
 vim.opt.runtimepath:prepend(source .. '/editors/vim')
 vim.g.tavrik_lsp_command = server
+vim.g.tavrik_debounce = 0                 -- changes go out at once: the time below is the server's
 vim.cmd('filetype plugin on')
 vim.cmd('syntax on')
 dofile(source .. '/editors/nvim/tavrik.lua')
