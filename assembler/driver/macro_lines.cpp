@@ -30,8 +30,11 @@ void push_expansion(macro_line* first, const char (&arguments)[MAX_ARGUMENTS][AR
     macro_stack[macro_level].saved_line = next_body_line;
     macro_stack[macro_level].saved_call_number = current_call_number;
     macro_level++;
-    for (int slot = 0; slot < MAX_ARGUMENTS; slot++)  // each text only up to its end
-        memcpy(macro_args[macro_level][slot], arguments[slot], strlen(arguments[slot]) + 1);
+    for (int slot = 0; slot < MAX_ARGUMENTS; slot++) {  // each text only up to its end
+        char* text = macro_args[macro_level][slot];
+        text[0] = arguments[slot][0];
+        if (text[0]) memcpy(text + 1, arguments[slot] + 1, strlen(arguments[slot] + 1) + 1);
+    }
     macro_call_count++;
     current_call_number = macro_call_count;
     expanding_macro = 1;
