@@ -403,10 +403,11 @@ static kept_source* find_kept(const char* key) {
     return &slot;
 }
 
-// True when name ends in the extension of a listing or ROM image, in any case.
+// True when the name (upper-cased, as source names are) ends in the extension of a listing or ROM
+// image.
 static bool is_output_name(const char* name) {
     size_t length = strlen(name);
-    return length >= 4 && (strcasecmp(name + length - 4, ".LST") == 0 || strcasecmp(name + length - 4, ".NES") == 0);
+    return length >= 4 && (memcmp(name + length - 4, ".LST", 4) == 0 || memcmp(name + length - 4, ".NES", 4) == 0);
 }
 
 bool open_source_input(const char* name, input_file* input, char* opened) {
