@@ -55,11 +55,17 @@ def build():
                    stdout=subprocess.DEVNULL)
 
 
+CLOCK = "wall"  # or "cpu": user + system time of the child, steadier on a machine shared with others
+
+
 def run_once(argv, cwd):
-    """Runs argv in cwd; returns (wall seconds, exit status)."""
+    """Runs argv in cwd; returns (seconds by CLOCK, exit status)."""
     start = time.perf_counter()
-    status = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, status
+    child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return (wall if CLOCK == "wall" else usage.ru_utime + usage.ru_stime), child.returncode
 
 
 def peak_rss(argv, cwd):
@@ -138,7 +144,8 @@ def run_program_sizes(args):
                          plain_rss=plain_rss, listed=listed, listed_rss=listed_rss, peer=peer,
                          peer_rss=peer_rss, peer_lines=peer_lines, listing_mb=listing_size / 1e6))
 
-    print(f"tavrik benchmark, median of {args.runs} runs, same bytes as {PEER} checked for every size")
+    print(f"tavrik benchmark, median of {args.runs} runs ({CLOCK} time), same bytes as {PEER} checked "
+          f"for every size")
     print()
     print(f"{'banks':>5} {'lines':>8} {'MB':>6} | {'tavrik -l0':>10} {'lines/s':>10} {'MB/s':>6} "
           f"{'RSS MB':>6} | {'-l3':>8} {'extra':>6} {'RSS MB':>6} | {PEER:>8} {'lines/s':>10} "
@@ -256,7 +263,7 @@ def parse_adversarial(text):
 
 
 def main():
-    global TAVRIK
+    global TAVRIK, CLOCK
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=11, help="timed runs per measurement (median)")
     parser.add_argument("--banks", default="8,32,128", help="program sizes in 8 KB banks")
@@ -267,8 +274,11 @@ def main():
     parser.add_argument("--tavrik", help="time this tavrik binary (implies --no-build)")
     parser.add_argument("--work", help="folder for the generated programs (default: a temporary one)")
     parser.add_argument("--no-build", action="store_true", help="use build-bench as it is")
+    parser.add_argument("--clock", choices=["wall", "cpu"], default="wall",
+                        help="time runs by the wall clock (default) or by the CPU time they took")
     args = parser.parse_args()
     args.adversarial = parse_adversarial(args.adversarial)
+    CLOCK = args.clock
     if not os.access("/usr/bin/time", os.X_OK):
         raise SystemExit("/usr/bin/time is missing: apt-get install -y time")
     for tool in ("64tass", "dasm"):
