@@ -39,23 +39,36 @@ static int define_count;
 const char* output_option;
 const char* dependency_option;
 
-// Reports a wrong option with the text of format and its arguments, a message about the run. The
-// text holds words of the command line, of any length, so it is built on the heap.
+// The message about the first wrong option, kept until the whole command line is read, so that an
+// "-E" after the wrong word still puts it on standard error; null when there is none.
+static char* option_error;
+static bool option_error_lost;            // no memory was left for its text
+
+// Keeps the message about a wrong option with the text of format and its arguments, unless one
+// came first. The text holds words of the command line, of any length, so it is built on the heap.
 __attribute__((format(printf, 1, 2))) static void report_option(const char* format, ...) {
+    if (option_error || option_error_lost) return;
     va_list arguments;
     va_start(arguments, format);
     int length = vsnprintf(nullptr, 0, format, arguments);
     va_end(arguments);
     char* text = length < 0 ? nullptr : static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (!text) {
-        report_run_message(SEVERITY_FATAL, "", "Out of memory!");
+        option_error_lost = true;
         return;
     }
     va_start(arguments, format);
     vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
     va_end(arguments);
-    report_run_message(SEVERITY_FATAL, "", text);
-    free(text);
+    option_error = text;
+}
+
+void report_option_error() {
+    if (option_error_lost) report_run_message(SEVERITY_FATAL, "", "Out of memory!");
+    else if (option_error) report_run_message(SEVERITY_FATAL, "", option_error);
+    free(option_error);
+    option_error = nullptr;
+    option_error_lost = false;
 }
 
 // value -> digit {digit} | '$' hexdigit {hexdigit} | '%' bit {bit | '_'} | "'" char "'"; the whole
@@ -216,5 +229,8 @@ void reset_build_options() {
     define_count = 0;
     output_option = nullptr;
     dependency_option = nullptr;
+    free(option_error);
+    option_error = nullptr;
+    option_error_lost = false;
     clear_include_options();
 }

@@ -74,7 +74,9 @@ static void warn_unknown_options(int argc, char** argv, const bool* unknown) {
 }
 
 // Reads the options; returns the source name (or null), or sets *help when "-?" was met, or *bad
-// after the message on a build option that is wrong. Words that are no option are warned about.
+// after the message on a build option that is wrong. The words after a wrong one are still read
+// (only "-?" ends the line), so that "-E" and "-w" count wherever they stand. Words that are no
+// option are warned about.
 static const char* read_command_line(int argc, char** argv, bool* help, bool* bad) {
     const char* source = nullptr;
     bool* unknown = static_cast<bool*>(calloc(static_cast<size_t>(argc), sizeof(bool)));
@@ -95,13 +97,13 @@ static const char* read_command_line(int argc, char** argv, bool* help, bool* ba
             break;
         } else {
             int taken = read_build_option(argc, argv, &i);
-            if (taken < 0) {
-                *bad = true;
-                source = nullptr;
-                break;
-            }
+            if (taken < 0) *bad = true;
             if (taken == 0 && unknown) unknown[i] = true;
         }
+    }
+    if (*bad) {
+        report_option_error();
+        source = nullptr;
     }
     warn_unknown_options(argc, argv, unknown);
     free(unknown);

@@ -86,13 +86,15 @@ static void print_error_line(const char* message) {
 }
 
 // Past the limit an error is neither printed nor handed on: one note says so, and the pass ends
-// after the current line. True when the error is to be reported.
+// after the current line. The sink gets the note at the line where the pass stopped, without the
+// '#' of the console's total lines. True when the error is to be reported.
 static bool within_error_limit() {
     if (error_count < MAX_ERRORS_PER_PASS) return true;
     if (suppressed_errors++ == 0) {
         char note[80];
         snprintf(note, sizeof note, "# More than %d errors: the rest of the pass is not assembled!", MAX_ERRORS_PER_PASS);
-        report_run_message(SEVERITY_FATAL, "", note);
+        printf("%s\n", note);
+        pass_to_sink(file_path, line_number, SEVERITY_FATAL, note + 2, nullptr);
     }
     stop_assembly = 1;
     return false;

@@ -167,6 +167,22 @@ TEST_F(Embedding, RunMessagesReachTheSinkWithoutALine) {
     EXPECT_EQ(records, expected);
 }
 
+// The note that ends a pass after 1000 errors names the file and the line where it stopped, so
+// that an editor can show it there ("tavrik:" is for the command line's messages).
+TEST_F(Embedding, ErrorLimitNoteComesWithTheFileAndLineWhereThePassStopped) {
+    ASSERT_EQ(mkdir("src", 0700), 0);
+    std::string text;
+    for (int i = 0; i < 1005; i++) text += " bogus\n";
+    write_file("src/main.asm", text);
+    std::vector<record> records;
+    set_diagnostic_sink(collect, &records);
+    EXPECT_EQ(assemble("src/main"), 1);
+    ASSERT_EQ(records.size(), 1001u);
+    EXPECT_EQ(records[999], (record{"src/main.asm", 1000, SEVERITY_ERROR, "Unknown instruction!"}));
+    EXPECT_EQ(records[1000], (record{"src/main.asm", 1001, SEVERITY_FATAL,
+                                     "More than 1000 errors: the rest of the pass is not assembled!"}));
+}
+
 TEST_F(Embedding, ProviderTextIsReadInPlaceOfTheFiles) {
     write_file("INC.ASM", " .db 9\n");   // on disk, but the provider's text wins
     std::map<std::string, std::string> texts = {
