@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make python3 libgtest-dev libpng-dev qt6-base-dev libgl-dev xvfb nlohmann-json3-dev neovim nodejs npm"
+packages="cmake g++ make python3 libgtest-dev libpng-dev qt6-base-dev libgl-dev xvfb xauth nlohmann-json3-dev neovim nodejs npm"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     missing=""
     for p in $packages; do
