@@ -345,17 +345,19 @@ TEST_P(GoldenCase, Runs) {
     }
     remove_folder(dir);
 
-    // The same source with a full listing and macro listing must give the same image.
+    // The same source with a full listing, macro listing and the debug files must give the same image.
     if (c.check_rom && rom_exists) {
         std::string again_dir = make_folder(c);
         std::vector<std::string> words = c.args;
         words.push_back("-l3");
         words.push_back("-m");
+        words.push_back("-g");
         std::string again_output;
-        run_tavrik(again_dir, words, c.env, &again_output, again_dir + ".stderr");
+        int again_status = run_tavrik(again_dir, words, c.env, &again_output, again_dir + ".stderr");
         unlink((again_dir + ".stderr").c_str());
+        EXPECT_EQ(again_status, status) << "with -l3 -m -g: " << again_output;
         std::string again;
-        EXPECT_TRUE(read_file(again_dir + "/" + c.rom_file, &again) && again == rom) << "image differs with -l3 -m";
+        EXPECT_TRUE(read_file(again_dir + "/" + c.rom_file, &again) && again == rom) << "image differs with -l3 -m -g";
         remove_folder(again_dir);
     }
 }
