@@ -334,6 +334,48 @@ static bool outputs_replace_inputs(bool with_listing) {
            replaces_input(path, "Listing", listing_name);
 }
 
+// True when the host paths a and b name one file: the same name in the same folder (however the
+// folder is written), or one file under two names (a hard link). Each output is renamed into place
+// in turn, so one of two such outputs would replace the other.
+static bool same_output(const char* a, const char* b) {
+    struct stat a_info, b_info;
+    if (lstat(a, &a_info) == 0 && lstat(b, &b_info) == 0)
+        return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
+    const char* a_slash = strrchr(a, '/');
+    const char* b_slash = strrchr(b, '/');
+    if (strcmp(a_slash ? a_slash + 1 : a, b_slash ? b_slash + 1 : b) != 0) return false;
+    char a_dir[MAX_PATH_LENGTH + 2] = ".";   // each path fits a host path
+    char b_dir[MAX_PATH_LENGTH + 2] = ".";
+    if (a_slash) snprintf(a_dir, sizeof a_dir, "%.*s", static_cast<int>(a_slash - a + 1), a);
+    if (b_slash) snprintf(b_dir, sizeof b_dir, "%.*s", static_cast<int>(b_slash - b + 1), b);
+    return stat(a_dir, &a_info) == 0 && stat(b_dir, &b_info) == 0 && a_info.st_dev == b_info.st_dev &&
+           a_info.st_ino == b_info.st_ino;
+}
+
+// True when the output of kind named name, at path, is the file of the other output (of kind other),
+// after the message.
+static bool collides(const char* path, const char* kind, const char* name, const char* other_path, const char* other) {
+    if (!same_output(path, other_path)) return false;
+    char text[MAX_PATH_LENGTH + 64];      // every name here fits a host path
+    snprintf(text, sizeof text, "%s file '%s' would also be the %s file!", kind, name, other);
+    report_run_message(SEVERITY_FATAL, name, text);
+    return true;
+}
+
+// True when two of the outputs (the image, the dependency file of "-dep" and, when with_listing is
+// set, the listing) are one file, after the message.
+static bool outputs_collide(bool with_listing) {
+    char image[MAX_PATH_LENGTH + 1];
+    char listing[MAX_PATH_LENGTH + 1];
+    char dependency[MAX_PATH_LENGTH + 1];
+    if (!output_path(image, sizeof image)) return false;
+    with_listing = with_listing && host_output_path(listing_name, listing, sizeof listing);
+    if (with_listing && collides(image, "Object", output_name, listing, "listing")) return true;
+    if (!dependency_option || !to_host_path(dependency_option, dependency, sizeof dependency)) return false;
+    return collides(dependency, "Dependency", dependency_option, image, "object") ||
+           (with_listing && collides(dependency, "Dependency", dependency_option, listing, "listing"));
+}
+
 // Creates the listing's temporary at the end of the first pass; false when it cannot be created.
 static bool open_listing_file() {
     char path[MAX_PATH_LENGTH + 1];
@@ -361,7 +403,8 @@ static bool run_passes() {
         rewind_main_source();
         if (current_pass != 0) continue;
         bool listing = listing_requested && listing_level != 0;
-        if (outputs_replace_inputs(listing) || (listing && !open_listing_file())) return false;
+        if (outputs_replace_inputs(listing) || outputs_collide(listing) || (listing && !open_listing_file()))
+            return false;
     }
     current_pass = 1;
     return true;
