@@ -11,6 +11,10 @@
 // the run has read, after the message "Debug file '%s' would replace an input file!".
 bool debug_files_replace_inputs(const char* rom_path);
 
+// The paths of the debug files of the ROM file at rom_path, so that they can be checked against
+// the run's other outputs.
+std::vector<std::string> debug_file_paths(const char* rom_path);
+
 // Writes the debug files of the last pass beside the ROM file at rom_path (a host path), each whole
 // or not at all. Returns 0, or 1 after "Can not write debug file '%s'!".
 int write_debug_files(const char* rom_path);

@@ -118,6 +118,13 @@ bool debug_files_replace_inputs(const char* rom_path) {
     return false;
 }
 
+std::vector<std::string> debug_file_paths(const char* rom_path) {
+    debug_file_names names = name_debug_files(rom_path, current_layout());
+    names.nl.push_back(names.dbg);
+    names.nl.push_back(names.mlb);
+    return names.nl;
+}
+
 int write_debug_files(const char* rom_path) {
     resolve_overlapping_spans(debug_data.spans);
     image_layout layout = current_layout();

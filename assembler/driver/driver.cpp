@@ -410,11 +410,29 @@ static bool run_passes() {
     return true;
 }
 
-// With "-g": true when a debug file would replace a file the run read (checked before any output
-// is written), after the message.
+// True when a debug file of the image at image_path is the image, the listing being written or the
+// dependency file, after the message.
+static bool debug_outputs_collide(const char* image_path) {
+    char listing[MAX_PATH_LENGTH + 1];
+    char dependency[MAX_PATH_LENGTH + 1];
+    bool with_listing = listing_output.file && host_output_path(listing_name, listing, sizeof listing);
+    bool with_dependency = dependency_option && to_host_path(dependency_option, dependency, sizeof dependency);
+    for (const std::string& path : debug_file_paths(image_path)) {
+        const char* debug = path.c_str();
+        if (collides(debug, "Debug", debug, image_path, "object") ||
+            (with_listing && collides(debug, "Debug", debug, listing, "listing")) ||
+            (with_dependency && collides(debug, "Debug", debug, dependency, "dependency")))
+            return true;
+    }
+    return false;
+}
+
+// With "-g": true when a debug file would replace a file the run read or another output (checked
+// before any output is written), after the message.
 static bool debug_outputs_replace_inputs() {
     char path[MAX_PATH_LENGTH + 1];
-    return debug_files_option && error_count == 0 && output_path(path, sizeof path) && debug_files_replace_inputs(path);
+    return debug_files_option && error_count == 0 && output_path(path, sizeof path) &&
+           (debug_files_replace_inputs(path) || debug_outputs_collide(path));
 }
 
 // Writes the debug files of "-g" beside the image just written; returns the exit status.
