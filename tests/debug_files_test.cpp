@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <utime.h>
 #include <vector>
 
 namespace {
@@ -207,6 +209,38 @@ TEST(DebugFiles, OneMegabyteProgramSpansAndLabelsMatchTheListing) {
     ASSERT_TRUE(run_in(dir, std::string("python3 '") + PROJECT_DIR + "/bench/gen_program.py' 128 ."));
     ASSERT_TRUE(run_in(dir + "/tavrik", std::string(TAVRIK_BINARY) + " -g -l3 -m MAIN.ASM"));
     EXPECT_GT(check_debug_file(dir + "/tavrik", "MAIN"), 250000u);
+    run_in("/", "rm -rf '" + dir + "'");
+}
+
+// A small program of two 16 KB units; where is the label in bank 2 (unit 1).
+void write_units_program(const std::string& dir, const char* where) {
+    std::ofstream(dir + "/main.asm") << "        .inesprg 2\n        .bank 0\n        .org $8000\nfirst   nop\n"
+                                        "        .bank 2\n        .org " << where << "\nthird   nop\n";
+}
+
+long modified(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_mtime) : -1;
+}
+
+TEST(DebugFiles, LabelFilesThatDidNotChangeAreLeftAsTheyAre) {
+    std::string dir = fresh_folder();
+    ASSERT_FALSE(dir.empty());
+    write_units_program(dir, "$C000");
+    ASSERT_TRUE(run_in(dir, std::string(TAVRIK_BINARY) + " -g main"));
+    const char* files[] = {"MAIN.dbg", "MAIN.mlb", "MAIN.NES.ram.nl", "MAIN.NES.0.nl", "MAIN.NES.1.nl"};
+    for (const char* name : files) {
+        utimbuf old{1000000000, 1000000000};
+        ASSERT_EQ(utime((dir + "/" + name).c_str(), &old), 0) << name;
+    }
+    write_units_program(dir, "$C010");
+    ASSERT_TRUE(run_in(dir, std::string(TAVRIK_BINARY) + " -g main"));
+    EXPECT_EQ(modified(dir + "/MAIN.NES.ram.nl"), 1000000000);
+    EXPECT_EQ(modified(dir + "/MAIN.NES.0.nl"), 1000000000);
+    EXPECT_NE(modified(dir + "/MAIN.NES.1.nl"), 1000000000);
+    EXPECT_EQ(read_all(dir + "/MAIN.NES.1.nl"), "$C010#third#\n");
+    EXPECT_NE(modified(dir + "/MAIN.mlb"), 1000000000);
+    EXPECT_NE(modified(dir + "/MAIN.dbg"), 1000000000);
     run_in("/", "rm -rf '" + dir + "'");
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "debug/debug_files.h"
 #include "debug/debug_info.h"
@@ -20,6 +21,7 @@ template <typename Write>
 static bool write_debug_file(const std::string& path, Write write) {
     auto write_text = [](FILE* file, void* context) {
         text.file = file;
+        text.memory = nullptr;
         text.failed = false;
         text.used = 0;
         (*static_cast<Write*>(context))(text);
@@ -30,6 +32,36 @@ static bool write_debug_file(const std::string& path, Write write) {
     std::string message = "Can not write debug file '" + path + "'!";
     report_run_message(SEVERITY_FATAL, path.c_str(), message.c_str());
     return false;
+}
+
+// True when path is a regular file (not a link) that holds exactly wanted.
+static bool holds_text(const std::string& path, const std::string& wanted) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(wanted.size()))
+        return false;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::string held(wanted.size(), '\0');
+    bool same = fread(held.data(), 1, held.size(), file) == held.size() && fgetc(file) == EOF && held == wanted;
+    fclose(file);
+    return same;
+}
+
+// Writes a label file as write_debug_file does, but leaves a file that holds exactly its text as it
+// is: a build that moves the labels of one bank replaces one of the name lists, not all of them
+// (replacing a file costs the file system far more than reading a small one).
+template <typename Write>
+static bool write_label_file(const std::string& path, Write write) {
+    std::string content;
+    text.file = nullptr;
+    text.memory = &content;
+    text.failed = false;
+    text.used = 0;
+    write(text);
+    flush_text(text);
+    text.memory = nullptr;
+    if (holds_text(path, content)) return true;
+    return write_debug_file(path, [&](text_out& out) { put(out, content); });
 }
 
 // True when a debug file would replace a file the run has read, after the message.
@@ -134,9 +166,9 @@ int write_debug_files(const char* rom_path) {
     bool ok = write_debug_file(names.dbg, [&](text_out& out) {
         write_dbg_file(out, symbols, names.folder, names.rom_name.c_str());
     });
-    ok = ok && write_debug_file(names.mlb, [&](text_out& out) { write_mlb_file(out, symbols, layout); });
+    ok = ok && write_label_file(names.mlb, [&](text_out& out) { write_mlb_file(out, symbols, layout); });
     for (size_t list = 0; ok && list < lists.size(); list++)
-        ok = write_debug_file(names.nl[list], [&](text_out& out) { write_nl_file(out, lists[list]); });
+        ok = write_label_file(names.nl[list], [&](text_out& out) { write_nl_file(out, lists[list]); });
     return ok ? 0 : 1;
 }
 

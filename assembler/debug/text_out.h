@@ -1,5 +1,5 @@
 // A buffered text writer for the debug files: records are formatted straight into a large buffer
-// that is written to an open file when full; a failed write is remembered.
+// that is written to an open file (or appended to a string) when full; a failed write is remembered.
 #pragma once
 
 #include <bit>
@@ -12,15 +12,17 @@ constexpr size_t TEXT_BUFFER_SIZE = 1 << 17; // bytes written to the file at a t
 constexpr size_t MAX_NUMBER_SIZE = 10;       // the most digits a number takes
 
 struct text_out {
-    FILE* file;                           // where full buffers go
+    FILE* file;                           // where full buffers go, when memory is null
+    std::string* memory;                  // else the text they are appended to
     bool failed;                          // a write failed
     size_t used;                          // bytes held in buffer
     char buffer[TEXT_BUFFER_SIZE];
 };
 
-// Writes the bytes held to the file.
-inline void flush_text(text_out& out) {
-    if (out.used && fwrite(out.buffer, 1, out.used, out.file) != out.used) out.failed = true;
+// Writes the bytes held to the file or the string; kept out of line, as it runs once per buffer.
+[[gnu::noinline]] inline void flush_text(text_out& out) {
+    if (out.memory) out.memory->append(out.buffer, out.used);
+    else if (out.used && fwrite(out.buffer, 1, out.used, out.file) != out.used) out.failed = true;
     out.used = 0;
 }
 
@@ -29,7 +31,8 @@ inline void put(text_out& out, const char* text, size_t length) {
     if (out.used + length > TEXT_BUFFER_SIZE) {
         flush_text(out);
         if (length > TEXT_BUFFER_SIZE) {
-            if (fwrite(text, 1, length, out.file) != length) out.failed = true;
+            if (out.memory) out.memory->append(text, length);
+            else if (fwrite(text, 1, length, out.file) != length) out.failed = true;
             return;
         }
     }
