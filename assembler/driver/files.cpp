@@ -306,9 +306,7 @@ static kept_source kept_sources[KEPT_SOURCE_SLOTS];
 static size_t kept_bytes;                     // text held
 static size_t kept_count;                     // slots in use
 
-// The key of name opened from the file being read: the name, a line feed (no name holds one) and
-// the includer's folder. False when it does not fit.
-static bool kept_source_key(const char* name, char (&key)[2 * HOST_PATH_SIZE]) {
+bool search_key(const char* name, char (&key)[2 * HOST_PATH_SIZE]) {
     size_t name_length = strlen(name);
     size_t dir_length = includer_dir_length(name);
     if (name_length + 1 + dir_length >= sizeof key) return false;
@@ -412,7 +410,7 @@ static bool is_output_name(const char* name) {
 
 bool open_source_input(const char* name, input_file* input, char* opened) {
     char key[2 * HOST_PATH_SIZE];
-    if (installed_provider || is_output_name(name) || !kept_source_key(name, key))
+    if (installed_provider || is_output_name(name) || !search_key(name, key))
         return open_input(name, input, opened);
     if (kept_source* kept = find_kept(key)) {
         *input = {nullptr, kept->data, kept->size, 0, note_input(kept->path, nullptr), {}};

@@ -77,6 +77,11 @@ struct input_file {
 // not found.
 bool open_input(const char* name, input_file* input, char* opened);
 
+// The key under which name, opened from the file being read, is found the same way again: the
+// name, a line feed (no name holds one) and the includer's folder, the one folder of the search
+// that depends on where the name is written. False when it does not fit.
+bool search_key(const char* name, char (&key)[2 * HOST_PATH_SIZE]);
+
 // open_input for a source file. A small one is read whole when first opened and kept in memory for
 // the run, so that opening the same name again from the same folder costs no read; in the last
 // pass its first opening checks that the file is still the one read (else it is read again).

@@ -34,6 +34,9 @@ uint8_t* picture_pixels = nullptr;
 int picture_width = 0;
 int picture_height = 0;
 char picture_name[FILE_NAME_SIZE];
+// The search key of the picture in memory (search_key): a name written in two folders' files can
+// be two pictures, found beside each includer.
+static char picture_key[2 * HOST_PATH_SIZE];
 
 // The decoded byte stream after the header: runs carry over scan lines and planes.
 struct pcx_stream {
@@ -175,8 +178,6 @@ static uint8_t* read_whole_file(input_file* file, size_t& size) {
     return nullptr;
 }
 
-// Loads the picture named (or keeps the one in memory under the same name). True on success; after
-// an error it is reported and no picture is loaded.
 // Warns, once for each load of the picture, when its pixel data ended before its size.
 static void check_picture_length() {
     if (!picture_short || picture_short_warned || !warnings_wanted()) return;
@@ -184,8 +185,12 @@ static void check_picture_length() {
     report_warning("Picture data end before its size: the missing pixels are 0!", picture_name);
 }
 
+// Loads the picture named (or keeps the one in memory under the same name, written in a file of the
+// same folder). True on success; after an error it is reported and no picture is loaded.
 bool load_picture(const char* name) {
-    if (name[0] && strcmp(name, picture_name) == 0) {
+    char key[2 * HOST_PATH_SIZE];
+    bool keyed = search_key(name, key);
+    if (name[0] && keyed && strcmp(name, picture_name) == 0 && strcmp(key, picture_key) == 0) {
         check_picture_length();
         return true;
     }
@@ -214,6 +219,7 @@ bool load_picture(const char* name) {
         return false;
     }
     strcpy(picture_name, name);
+    strcpy(picture_key, keyed ? key : "");
     check_picture_length();
     return true;
 }
@@ -225,4 +231,5 @@ void free_picture() {
     picture_width = 0;
     picture_height = 0;
     picture_name[0] = 0;
+    picture_key[0] = 0;
 }

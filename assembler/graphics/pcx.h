@@ -13,7 +13,8 @@ extern int picture_width;                 // even, 16-800
 extern int picture_height;                // 16-600
 extern char picture_name[FILE_NAME_SIZE]; // name the picture was loaded under, or empty
 
-// Loads a picture (or keeps the one in memory of the same name). False after an error.
+// Loads a picture (or keeps the one in memory of the same name, written in a file of the same
+// folder). False after an error.
 bool load_picture(const char* name);
 
 // Decodes a whole picture file held in memory (PNG when it starts with the PNG signature, else PCX)
