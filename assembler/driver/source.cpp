@@ -76,6 +76,14 @@ static void name_current_file(const include_level& level, bool returning) {
     debug_note_source(include_depth, level.path, returning);
 }
 
+// True when a level below the includer holds name, opened as path: the file includes itself. The
+// same name found beside another includer is another file.
+static bool repeats_open_source(const char* name, const char* path) {
+    for (int level = 1; level < include_depth; level++)
+        if (strcmp(include_stack[level].name, name) == 0 && strcmp(include_stack[level].path, path) == 0) return true;
+    return false;
+}
+
 int open_source(const char* name) {
     if (include_depth == MAX_INCLUDE_DEPTH) {
         report_error("Too many include levels!");
@@ -84,14 +92,13 @@ int open_source(const char* name) {
     if (include_depth != 0) include_stack[include_depth].saved_line_number = line_number;
     char upper[FILE_NAME_SIZE];
     if (!source_file_name(name, upper)) return -1;
-    for (int level = 1; level < include_depth; level++) {
-        if (strcmp(include_stack[level].name, upper) == 0) {
-            report_error("Repeated include file!");
-            return 1;
-        }
-    }
     include_level& level = include_stack[include_depth + 1];
     if (!open_source_input(upper, &level.input, level.path)) return -1;
+    if (repeats_open_source(upper, level.path)) {
+        close_input(&level.input);
+        report_error("Repeated include file!");
+        return 1;
+    }
     line_number = 0;
     include_depth++;
     read_buffers[include_depth].pos = read_buffers[include_depth].end = read_buffers[include_depth].checked = 0;
