@@ -83,17 +83,18 @@ enum symbol_kind {
 };
 struct named_record;
 struct symbol_entry {
+    // Ordered and sized so that an entry takes 88 bytes: a program has tens of thousands of them.
     symbol_entry* next;                   // next in the same bucket of the symbol table
     symbol_entry* owner;                  // for a local: the global label it hangs off; else null
     named_record* record;                 // SYM_MACRO, SYM_FUNCTION: its record, once entered
-    uint64_t key;                         // hash of the name (and owner) that places it in the table
-    int kind;                             // a symbol_kind
-    int32_t value;                        // 0 at creation
-    int32_t bank;                         // bank of definition, -1 at creation
-    int32_t page;                         // page of definition, -1 at creation
-    int ref_count;                        // lookups that found or created the entry
     const char* def_path;                 // file of the definition as opened, "" before it
+    uint32_t key;                         // hash of the name (and owner) that places it in the table
+    int32_t value;                        // 0 at creation
+    int ref_count;                        // lookups that found or created the entry
     int def_line;                         // line of the definition in it, 0 before it
+    int16_t bank;                         // bank of definition (0-128, RAM_BANK), -1 at creation
+    int8_t page;                          // page of definition (0-7), -1 at creation
+    int8_t kind;                          // a symbol_kind
     char name[MAX_NAME_LENGTH + 2];       // counted: length byte, characters, zero
 };
 extern char symbol_name[MAX_NAME_LENGTH + 2]; // counted name filled by the name readers

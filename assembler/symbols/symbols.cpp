@@ -81,16 +81,18 @@ static symbol_entry* allocate_symbol() {
 // ---- The table ----------------------------------------------------------------------------------
 //
 // Every symbol, global or local, lives in one chained hash table whose bucket count (a power of two)
-// doubles whenever it holds more entries than buckets, so a chain holds about one entry whether the
-// program has a hundred names or millions. A local is keyed by its name and the global label it
+// doubles whenever it holds twice as many entries as buckets, so a chain holds one or two entries
+// whether the program has a hundred names or millions (the bucket array stays a quarter of the
+// entries' memory). A local is keyed by its name and the global label it
 // hangs off (`owner`), so the same local name under two globals is two entries, and finding a local
 // costs what finding a global costs however many locals one global owns.
 //
-// The key is a 64-bit hash of the name, not name_hash: that value folds a name into 32 bits with a
-// shift-and-add step under which names of one pattern collide often (the million names L000000 to
-// L999999 take 367,814 values), which a table of a million buckets would turn into long chains.
-// name_hash stays the bucket function of the fixed 256-bucket keyword table. For a local the owner's
-// key is mixed in. The top bits of the key, after a final multiply, pick the bucket.
+// The key is a 64-bit hash of the name folded to 32 bits, not name_hash: that value reaches its 32
+// bits through a shift-and-add step under which names of one pattern collide often (the million
+// names L000000 to L999999 take 367,814 values), which a table of a million buckets would turn into
+// long chains. name_hash stays the bucket function of the fixed 256-bucket keyword table. For a
+// local the owner's key is mixed in. The top bits of the key, after a final multiply, pick the
+// bucket.
 
 constexpr int FIRST_TABLE_BITS = 10;          // 1,024 buckets at the start of a run
 
@@ -98,9 +100,9 @@ static symbol_entry** symbol_table;           // bucket heads, or null before th
 static int table_bits;                        // log2 of the bucket count
 static size_t symbol_count;                   // entries in the table
 
-// The 64-bit key of a name of length characters (1-31). name must be readable for 32 bytes: the
-// name buffers are, and bytes past the name are masked off.
-static uint64_t name_key(const char* name, int length) {
+// The key of a name of length characters (1-31): a 64-bit hash folded to 32 bits. name must be
+// readable for 32 bytes: the name buffers are, and bytes past the name are masked off.
+static uint32_t name_key(const char* name, int length) {
     uint64_t key = static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ULL;
     for (int i = 0; i < length; i += 8) {
         uint64_t word;
@@ -111,15 +113,16 @@ static uint64_t name_key(const char* name, int length) {
         key = (key ^ word) * 0xFF51AFD7ED558CCDULL;
         key ^= key >> 32;
     }
-    return key;
+    return static_cast<uint32_t>(key ^ (key >> 32));
 }
 
 // The key of a local name under owner.
-static uint64_t local_key(uint64_t name, const symbol_entry* owner) {
-    return name ^ (owner->key * 0xC4CEB9FE1A85EC53ULL + 0x632BE59BD9B4E019ULL);
+static uint32_t local_key(uint32_t name, const symbol_entry* owner) {
+    uint64_t mixed = (name ^ (static_cast<uint64_t>(owner->key) << 32)) * 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<uint32_t>(mixed ^ (mixed >> 32));
 }
 
-static size_t bucket_of(uint64_t key) {
+static size_t bucket_of(uint32_t key) {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - table_bits));
 }
 
@@ -148,7 +151,7 @@ static bool grow_table() {
 }
 
 // The entry of the counted name under owner (null for a global) with key, or null.
-static symbol_entry* find_entry(const char* counted, const symbol_entry* owner, uint64_t key) {
+static symbol_entry* find_entry(const char* counted, const symbol_entry* owner, uint32_t key) {
     if (!symbol_table) return nullptr;
     size_t size = static_cast<size_t>(counted[0]) + 2;
     for (symbol_entry* entry = symbol_table[bucket_of(key)]; entry; entry = entry->next)
@@ -159,8 +162,8 @@ static symbol_entry* find_entry(const char* counted, const symbol_entry* owner, 
 
 // Allocates an entry for symbol_name under owner and links it at the head of its bucket; null when
 // out of memory.
-static symbol_entry* create_symbol(symbol_entry* owner, uint64_t key) {
-    if ((!symbol_table || symbol_count >= size_t{1} << table_bits) && !grow_table() && !symbol_table) {
+static symbol_entry* create_symbol(symbol_entry* owner, uint32_t key) {
+    if ((!symbol_table || symbol_count >= size_t{2} << table_bits) && !grow_table() && !symbol_table) {
         report_fatal("Out of memory!");
         return nullptr;
     }
@@ -188,7 +191,7 @@ static symbol_entry* create_symbol(symbol_entry* owner, uint64_t key) {
 }
 
 symbol_entry* lookup_symbol(int create) {
-    uint64_t key = name_key(symbol_name + 1, symbol_name[0]);
+    uint32_t key = name_key(symbol_name + 1, symbol_name[0]);
     symbol_entry* owner = nullptr;
     if (symbol_name[1] == '.') {
         if (!scope_label) {
