@@ -113,7 +113,7 @@ static uint32_t name_key(const char* name, int length) {
         key = (key ^ word) * 0xFF51AFD7ED558CCDULL;
         key ^= key >> 32;
     }
-    return static_cast<uint32_t>(key ^ (key >> 32));
+    return static_cast<uint32_t>(key);  // the last step folded the high half into the low one
 }
 
 // The key of a local name under owner.
