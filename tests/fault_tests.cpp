@@ -17,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -266,6 +267,29 @@ TEST_F(FaultTest, AnOutputLinkedToAnInputIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(lstat(at("MAIN.LST").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(read_file(at("MAIN.LST")).compare(0, 16, "#[1]   MAIN.ASM\n"), 0);
+}
+
+// A device named by -o, -dep or as the listing (the null device, made here under other names) is
+// written in place: it is never renamed over, and both outputs may go to one device. A write it
+// refuses (the full device) is the usual write failure.
+TEST_F(FaultTest, ADeviceAtAnOutputsNameIsWrittenInPlace) {
+    if (mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(at("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0 ||
+        mknod(at("MAIN.LST").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "devices cannot be made here (" << strerror(errno) << "); run as root to test them";
+    write_file(at("main.asm"), "  .list\n  nop\n");
+    run_result result = run_tavrik(dir, {"-o", "null", "-dep", "null", "main"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 0);
+    run_result full = run_tavrik(dir, {"-o", "full", "main"});
+    EXPECT_EQ(full.output, "Can not write object file 'full'!\n");
+    EXPECT_EQ(full.exit_status, 1);
+    for (const char* name : {"null", "full", "MAIN.LST"}) {
+        struct stat info;
+        ASSERT_EQ(lstat(at(name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << name;
+    }
+    EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"MAIN.LST", "full", "main.asm", "null"}));
 }
 
 // ---- Named pipes --------------------------------------------------------------------------------

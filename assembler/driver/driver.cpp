@@ -251,7 +251,7 @@ static bool output_path(char* path, int size) {
 }
 
 // The listing being written in the last pass: a temporary beside listing_name until the run ends.
-static output_file listing_output = {nullptr, -1, {0}};
+static output_file listing_output = {nullptr, -1, {0}, false};
 
 // Writes the header and banks 0 to max_bank of the image into file; false when a write failed.
 static bool write_image(FILE* file) {
@@ -339,8 +339,9 @@ static bool outputs_replace_inputs(bool with_listing) {
 // in turn, so one of two such outputs would replace the other.
 static bool same_output(const char* a, const char* b) {
     struct stat a_info, b_info;
-    if (lstat(a, &a_info) == 0 && lstat(b, &b_info) == 0)
-        return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
+    if (lstat(a, &a_info) == 0 && lstat(b, &b_info) == 0)     // a device is written in place
+        return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino &&
+               !S_ISCHR(a_info.st_mode) && !S_ISBLK(a_info.st_mode);
     const char* a_slash = strrchr(a, '/');
     const char* b_slash = strrchr(b, '/');
     if (strcmp(a_slash ? a_slash + 1 : a, b_slash ? b_slash + 1 : b) != 0) return false;

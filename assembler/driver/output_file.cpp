@@ -78,11 +78,22 @@ static void release_slot(int slot) {
     if (--used_slots == 0) install_handlers(false);
 }
 
+// Opens the device at target for writing in place; false when it is no device or cannot be opened.
+static bool open_device(output_file& out, const char* target, const char* mode) {
+    struct stat info;
+    if (lstat(target, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) return false;
+    out.file = fopen(target, mode);
+    out.in_place = out.file != nullptr;
+    return true;
+}
+
 bool open_output(output_file& out, const char* target, const char* mode) {
     out.file = nullptr;
     out.slot = -1;
+    out.in_place = false;
     if (snprintf(out.target, sizeof out.target, "%s", target) >= static_cast<int>(sizeof out.target) - 7)
         return false;
+    if (open_device(out, target, mode)) return out.in_place;
     sigset_t old;
     block_signals(old);
     int slot = 0;
@@ -125,6 +136,10 @@ bool close_output(output_file& out) {
 
 bool commit_output(output_file& out) {
     if (out.file && !close_output(out)) return false;
+    if (out.in_place) {
+        out.in_place = false;
+        return true;
+    }
     if (out.slot < 0) return false;
     sigset_t old;
     block_signals(old);
@@ -139,6 +154,7 @@ bool commit_output(output_file& out) {
 void discard_output(output_file& out) {
     if (out.file) fclose(out.file);
     out.file = nullptr;
+    out.in_place = false;
     if (out.slot < 0) return;
     sigset_t old;
     block_signals(old);

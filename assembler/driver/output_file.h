@@ -13,10 +13,12 @@ struct output_file {
     FILE* file;                           // the temporary, open for writing; null once closed
     int slot;                             // its entry among the temporaries to remove, or -1
     char target[OUTPUT_PATH_SIZE];        // the host path it replaces when committed
+    bool in_place;                        // file is the target itself: a device such as /dev/null
 };
 
 // Creates the temporary for target (a host path) with the permissions a new file gets, opened with
-// mode ("w" or "wb"). False when it cannot be created; out then holds nothing.
+// mode ("w" or "wb"). False when it cannot be created; out then holds nothing. A device at target
+// (such as /dev/null) is opened and written in place instead: a rename would replace the device.
 bool open_output(output_file& out, const char* target, const char* mode);
 
 // Flushes and closes the temporary: true when every byte written reached it. It stays on disk until
