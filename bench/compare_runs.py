@@ -118,6 +118,11 @@ def load_cases(path):
     return cases
 
 
+# Every laid-out file gets this modification time, so that outputs naming their inputs' times (the
+# debug file does) are the same for both runs.
+FIXED_MTIME = 1_000_000_000
+
+
 def lay_out(folder, files, dirs):
     for d in dirs:
         os.makedirs(os.path.join(folder, d), exist_ok=True)
@@ -126,6 +131,7 @@ def lay_out(folder, files, dirs):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+        os.utime(path, (FIXED_MTIME, FIXED_MTIME))
 
 
 def snapshot(folder):
