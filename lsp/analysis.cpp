@@ -202,7 +202,8 @@ void copy_symbols(run_context& run) {
 
 } // namespace
 
-void analyse(const std::string& root, const buffer_map& buffers, long line_budget, analysis_result& result) {
+void analyse(const std::string& root, const std::vector<std::string>& options, const buffer_map& buffers,
+             long line_budget, analysis_result& result) {
     result = analysis_result();
     result.root = root;
     run_context run;
@@ -223,7 +224,19 @@ void analyse(const std::string& root, const buffer_map& buffers, long line_budge
     set_source_provider(provide, &run);
     set_line_hook(on_line, &run);
     set_line_budget(line_budget);
-    int errors = assemble_only(name.c_str());
+    // Only -D and -I (with their values) shape what the program means; the rest would write files.
+    std::vector<std::string> words = {"tavrik-lsp"};
+    for (size_t i = 0; i < options.size(); i++) {
+        const std::string& word = options[i];
+        if (word.compare(0, 2, "-D") != 0 && word.compare(0, 2, "-I") != 0) continue;
+        words.push_back(word);
+        if (word.size() == 2 && i + 1 < options.size()) words.push_back(options[++i]);
+    }
+    words.push_back(name);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int errors = assemble_only(static_cast<int>(words.size()), argv.data());
     result.finished = errors >= 0;
     result.error_count = errors < 0 ? 1 : errors;
     copy_symbols(run);

@@ -63,10 +63,12 @@ struct analysis_result {
 
 constexpr long ANALYSIS_LINE_BUDGET = 2000000; // lines a run may fetch (the 1 MB program has 314,000)
 
-// Assembles root (an absolute path) from start to end without writing any file, reading the
-// buffers given in place of files on disk, and stopping the run after line_budget fetched lines.
-// Leaves the core's state reset afterwards.
-void analyse(const std::string& root, const buffer_map& buffers, long line_budget, analysis_result& result);
+// Assembles root (an absolute path) from start to end without writing any file, with the -D and -I
+// words of options (words of tavrik's command line; others are left out), reading the buffers given in place of
+// files on disk, and stopping the run after line_budget fetched lines. Leaves the core's state reset
+// afterwards.
+void analyse(const std::string& root, const std::vector<std::string>& options, const buffer_map& buffers,
+             long line_budget, analysis_result& result);
 
 // The mnemonics and directives of the keyword table, in upper case.
 std::vector<std::string> keyword_names();

@@ -32,7 +32,7 @@ constexpr int COMPLETION_METHOD = 2, COMPLETION_FUNCTION = 3, COMPLETION_FIELD =
               COMPLETION_KEYWORD = 14, COMPLETION_CONSTANT = 21;
 constexpr int SYNC_FULL = 1;
 
-static const char* const PROJECT_FILE = "tavrik.json"; // {"root": "main.asm"} beside the sources
+static const char* const PROJECT_FILE = "tavrik.json"; // {"root": "main.asm", "options": [...]}
 
 // ---- Paths and URIs -----------------------------------------------------------------------------
 
@@ -218,18 +218,38 @@ static std::string word_at(const std::string& line, int character, int* first = 
 
 // ---- Roots and runs -------------------------------------------------------------------------------
 
+// The strings of an array member ("options"); other members and entries are left out.
+static std::vector<std::string> string_list(const json& object, const char* key) {
+    std::vector<std::string> list;
+    if (const json* array = member(object, key); array && array->is_array())
+        for (const json& item : *array)
+            if (item.is_string()) list.push_back(item.get<std::string>());
+    return list;
+}
+
 // The root named by a project file in the folder of path or a folder above it (up to the
-// workspace root), or "".
-static std::string project_root(const lsp_server& server, const std::string& path) {
+// workspace root), or ""; options gets the project's command-line words when not null.
+static std::string project_root(const lsp_server& server, const std::string& path,
+                                std::vector<std::string>* options = nullptr) {
     for (std::string folder = folder_of(path);; folder = folder_of(folder)) {
         std::string project = folder + (folder == "/" ? "" : "/") + PROJECT_FILE;
         if (file_exists(project)) {
             json settings = json::parse(read_file(project), nullptr, false);
             std::string root = string_member(settings, "root");
-            if (!root.empty()) return absolute_path(folder, root);
+            if (!root.empty()) {
+                if (options) *options = string_list(settings, "options");
+                return absolute_path(folder, root);
+            }
         }
         if (folder == "/" || folder == server.workspace_root) return "";
     }
+}
+
+// The command-line words a root is assembled with: the client's, or its project file's.
+static std::vector<std::string> options_for(const lsp_server& server, const std::string& root) {
+    if (!server.root_option.empty() || !server.options.empty()) return server.options;
+    std::vector<std::string> options;
+    return project_root(server, root, &options) == root ? options : std::vector<std::string>();
 }
 
 // The main source that an edit of path must assemble: the root the client named, the root of a
@@ -318,7 +338,7 @@ void server_update(lsp_server& server) {
     for (const std::string& root : roots) {
         analysis_result& result = server.results[root];
         result = analysis_result();
-        analyse(root, buffers, server.line_budget, result);
+        analyse(root, options_for(server, root), buffers, server.line_budget, result);
         server.runs++;
     }
     drop_unused_runs(server);
@@ -423,6 +443,7 @@ static void on_initialize(lsp_server& server, const json& id, const json& params
     if (server.workspace_root.empty() && !string_member(params, "rootPath").empty())
         server.workspace_root = normal_path(string_member(params, "rootPath"));
     if (const json* options = member(params, "initializationOptions")) {
+        server.options = string_list(*options, "options");
         std::string root = string_member(*options, "root");
         if (!root.empty()) {
             std::string folder = server.workspace_root.empty() ? "/" : server.workspace_root;

@@ -23,6 +23,7 @@ struct lsp_server {
     int exit_code = 1;                    // 0 when exit followed shutdown
     std::string workspace_root;           // absolute folder of the workspace, or ""
     std::string root_option;              // the root file named in initializationOptions, or ""
+    std::vector<std::string> options;     // command-line words from initializationOptions
     std::map<std::string, open_document> documents;   // by URI
     std::map<std::string, analysis_result> results;   // the last run of each root, by root path
     std::set<std::string> dirty_roots;    // roots to assemble again before the next answer

@@ -539,8 +539,12 @@ int tavrik_main(int argc, char** argv) {
     return status;
 }
 
-int assemble_only(const char* source) {
+int assemble_only(int argc, char** argv) {
     reset_global_state();
+    bool help = false;
+    bool bad = false;
+    const char* source = read_command_line(argc, argv, &help, &bad);
+    if (bad || help || !source) return -1;
     listing_level = 0;
     if (!derive_file_names(source)) {
         report_unopenable_source(source);

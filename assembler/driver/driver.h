@@ -13,8 +13,9 @@ void reset_global_state();
 typedef void (*line_hook)(int after, void* context);
 void set_line_hook(line_hook hook, void* context);
 
-// Assembles source through both passes as tavrik_main does with "-l0", but prints no banner and
-// writes no file: for callers that read what the run leaves in the state (symbols, image) before the
-// next reset_global_state. Returns the error count of the last pass run, -1 when the source cannot
-// be opened (reported as tavrik_main reports it).
-int assemble_only(const char* source);
+// Assembles the source of a command line (with its -D and -I options) through both passes as
+// tavrik_main does with "-l0", but prints no banner and writes no file: for callers that read what
+// the run leaves in the state (symbols, image) before the next reset_global_state. Returns the error
+// count of the last pass run, -1 when the command line names no source or is refused, or the source
+// cannot be opened (reported as tavrik_main reports it).
+int assemble_only(int argc, char** argv);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,11 @@ protected:
     std::string path(const std::string& name) { return folder + "/" + name; }
     std::string uri(const std::string& name) { return path_to_uri(path(name)); }
     void write(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
+    std::string text_of_file(const std::string& name) {
+        std::ifstream in(path(name));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool file_exists_here(const std::string& name) { return access(path(name).c_str(), F_OK) == 0; }
 
     // Sends a request and returns its answer; notifications sent meanwhile stay in the outbox.
     json request(const std::string& method, const json& params) {
@@ -265,6 +271,27 @@ TEST_F(Server, DefinitionOfTheFilesThatIncbinAndIncludeRead) {
     EXPECT_TRUE(at("textDocument/definition", "main.asm", 3, 20)["result"].is_null()) << "no file, no target";
     std::string table = at("textDocument/hover", "main.asm", 2, 2)["result"]["contents"]["value"];
     EXPECT_NE(table.find("`$E000` = 57344"), std::string::npos) << table;
+}
+
+TEST_F(Server, OptionsOfTheProjectFileAndOfTheClient) {
+    write("main.asm", "        .inesprg 1\n        .include \"defs.inc\"\n        .if FLAG\n        lda nowhere\n        .endif\n");
+    ASSERT_EQ(mkdir(path("lib").c_str(), 0700), 0);
+    write("lib/defs.inc", "FLAG2 = 1\n");
+    write("tavrik.json", R"({"root": "main.asm", "options": ["-I", "lib", "-D", "FLAG=1", "-o", "elsewhere.nes"]})");
+    initialize();
+    open("main.asm", text_of_file("main.asm"));
+    auto found = diagnostics();
+    EXPECT_EQ(found[uri("main.asm")], std::vector<std::string>{"4:Undefined symbol in operand field! (nowhere)"})
+        << "-I finds defs.inc, -D FLAG=1 takes the .if";
+    EXPECT_FALSE(file_exists_here("elsewhere.nes")) << "no file written";
+
+    lsp_server other;
+    std::swap(server, other);
+    initialize({{"root", "main.asm"}, {"options", {"-Ilib"}}});
+    open("main.asm", text_of_file("main.asm"));
+    found = diagnostics();
+    ASSERT_EQ(found[uri("main.asm")].size(), 1u) << "FLAG undefined: the .if fails";
+    EXPECT_EQ(found[uri("main.asm")][0].substr(0, 2), "3:");
 }
 
 TEST_F(Server, WarningsComeWithTheirSeverityAndDetail) {
