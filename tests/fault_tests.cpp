@@ -506,6 +506,43 @@ TEST_F(FaultTest, AFileChangedBetweenThePassesIsAFatalError) {
     EXPECT_EQ(read_file(at("MAIN.NES")).substr(0, 6), std::string("\xEA" "123" "\xEA" "\0", 6));
 }
 
+// A file made between the passes earlier in the search than the one the first pass read (here in
+// the current folder, before the includer's folder src/, and before an -I folder) would be read in
+// its place: the name now finds another file, which is the same fatal error.
+TEST_F(FaultTest, AFileMadeEarlierInTheSearchBetweenThePassesIsAFatalError) {
+    mkdir(at("src").c_str(), 0700);
+    mkdir(at("lib").c_str(), 0700);
+    struct row {
+        const char* made;                 // the file made between the passes
+        const char* message;
+    } rows[] = {
+        {"data.bin", "Input file 'data.bin' changed during assembly!"},
+        {"lib/inc.bin", "Input file 'lib/inc.bin' changed during assembly!"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.made);
+        run_result result = run_timed([&](int slow) {
+            write_file(at("src/main.asm"), "  .list\n" + slow_lines(slow) + "  .incbin \"data.bin\"\n  .incbin \"inc.bin\"\n");
+            write_file(at("src/data.bin"), "123");
+            write_file(at("src/inc.bin"), "456");
+            unlink(at("data.bin").c_str());
+            unlink(at("lib/inc.bin").c_str());
+            unlink(at("src/MAIN.NES").c_str());
+            tavrik_process process = start_tavrik(dir, {"-I", "lib", "src/main"});
+            if (wait_for_name(process, at("src"), "MAIN.LST.")) {
+                kill(process.pid, SIGSTOP);
+                write_file(at(r.made), "999");
+                kill(process.pid, SIGCONT);
+            }
+            return finish_tavrik(process);
+        });
+        EXPECT_NE(result.output.find(std::string("       ") + r.message + "\n# 1 ERROR(s)\n"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_FALSE(exists(at("src/MAIN.NES")));
+    }
+}
+
 // ---- Floods of errors ---------------------------------------------------------------------------
 
 // Source lines of a macro whose body holds count erroneous lines, called calls times.

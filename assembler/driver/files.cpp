@@ -224,9 +224,12 @@ static bool search_include_path(const char* name, input_file* input, char* opene
     return length && open_in_dir(includer_path, length, name, input, opened);
 }
 
+static bool check_found_path(const char* name, const char* path);
+
 bool open_input(const char* name, input_file* input, char* opened) {
     char path[HOST_PATH_SIZE];
     if (!search_include_path(name, input, path)) return false;
+    check_found_path(name, path);
     note_opened_file(path);
     if (opened) strcpy(opened, path);
     return true;
@@ -333,6 +336,80 @@ static char* copy_text(const char* text) {
     char* copy = static_cast<char*>(malloc(size));
     if (copy) memcpy(copy, text, size);
     return copy;
+}
+
+// ---- The same file in both passes ---------------------------------------------------------------
+
+// Each name looked for in the first pass is noted with the path it was found at, under its search
+// key; in the last pass the same name from the same folder must be found at the same path. A file
+// made between the passes earlier in the search (in the current folder, an -I folder or one of
+// NES_INCLUDE, before the includer's) would otherwise be read in place of the first pass's file.
+struct found_path {
+    char* key;                                // search_key of the name; null: free slot
+    char* path;                               // the path it was found at in the first pass
+};
+static found_path* found_paths;
+static size_t found_capacity;                 // a power of two, or 0
+static size_t found_count;
+
+// The slot of key: the one holding it, or the free slot where it would go (capacity not 0).
+static found_path& found_slot(const char* key) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char* c = key; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
+    size_t slot = static_cast<size_t>(hash) & (found_capacity - 1);
+    while (found_paths[slot].key && strcmp(found_paths[slot].key, key) != 0) slot = (slot + 1) & (found_capacity - 1);
+    return found_paths[slot];
+}
+
+// Doubles the table (or makes its first 64 slots); false when memory runs out.
+static bool grow_found_paths() {
+    size_t old_capacity = found_capacity;
+    found_path* old = found_paths;
+    size_t capacity = old_capacity ? 2 * old_capacity : 64;
+    found_path* grown = static_cast<found_path*>(calloc(capacity, sizeof *grown));
+    if (!grown) return false;
+    found_paths = grown;
+    found_capacity = capacity;
+    for (size_t i = 0; i < old_capacity; i++)
+        if (old[i].key) found_slot(old[i].key) = old[i];
+    free(old);
+    return true;
+}
+
+// Notes (first pass) or checks (last pass) that name was found at path; false after the fatal error
+// of a name now found elsewhere. A name that cannot be noted is not checked.
+static bool check_found_path(const char* name, const char* path) {
+    char key[2 * HOST_PATH_SIZE];
+    if (!search_key(name, key)) return true;
+    if (current_pass != 0) {
+        if (!found_capacity) return true;
+        found_path& slot = found_slot(key);
+        return !slot.key || strcmp(slot.path, path) == 0 || report_changed(path);
+    }
+    if (2 * (found_count + 1) > found_capacity && !grow_found_paths()) return true;
+    found_path& slot = found_slot(key);
+    if (slot.key) return true;
+    slot.key = copy_text(key);
+    slot.path = copy_text(path);
+    if (!slot.key || !slot.path) {
+        free(slot.key);
+        free(slot.path);
+        slot = {};
+        return true;
+    }
+    found_count++;
+    return true;
+}
+
+// Forgets the names noted in the first pass (start of a run).
+static void forget_found_paths() {
+    for (size_t i = 0; i < found_capacity; i++) {
+        free(found_paths[i].key);
+        free(found_paths[i].path);
+    }
+    free(found_paths);
+    found_paths = nullptr;
+    found_capacity = found_count = 0;
 }
 
 // True when two stat results describe the same file with the same contents, as far as the file
@@ -449,4 +526,5 @@ int host_output_path(const char* name, char* buffer, int size) {
 void reset_files() {
     memset(include_dirs, 0, sizeof include_dirs);
     forget_kept_sources();
+    forget_found_paths();
 }

@@ -153,8 +153,7 @@ int note_input(const char* path, FILE* file) {
     return record;
 }
 
-// Reports that the file of a record changed; always false.
-static bool report_changed(const char* name) {
+bool report_changed(const char* name) {
     char message[MESSAGE_SIZE];
     snprintf(message, sizeof message, "Input file '%s' changed during assembly!", name);
     report_fatal(message);

@@ -35,6 +35,9 @@ int note_input(const char* path, FILE* file);
 // assembly!" and returns false. A record of -1 is never checked.
 bool check_input_read(int record, const input_checksum& sum, const char* name);
 
+// Reports the fatal "Input file 'NAME' changed during assembly!"; always false.
+bool report_changed(const char* name);
+
 // The same for a file that was only measured (its length, not its bytes).
 bool check_input_length(int record, int64_t length, const char* name);
 
