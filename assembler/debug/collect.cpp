@@ -27,8 +27,24 @@ static int cached_line = -1;
 static int source_index(const char* path) {
     for (size_t i = 0; i < debug_data.sources.size(); i++)
         if (debug_data.sources[i].path == path) return static_cast<int>(i);
-    debug_data.sources.push_back({path, {}});
+    debug_data.sources.push_back({path, 0, false, {}});
     return static_cast<int>(debug_data.sources.size() - 1);
+}
+
+// Makes room in a file's index for line number.
+static void grow_line_index(debug_source& file, int number) {
+    if (file.line_index.size() <= static_cast<size_t>(number))
+        file.line_index.resize(static_cast<size_t>(number) * 2 + 1024, 0);
+}
+
+// Builds the index of a file's line records, the first time one of its lines comes back (a file
+// read from its top to its end never needs one).
+static void build_line_index(int source) {
+    debug_source& file = debug_data.sources[source];
+    grow_line_index(file, file.last_number);
+    for (size_t i = 0; i < debug_data.lines.size(); i++)
+        if (debug_data.lines[i].source == source) file.line_index[debug_data.lines[i].number] = static_cast<int32_t>(i + 1);
+    file.indexed = true;
 }
 
 // The index of the line record of the current statement, created on first use.
@@ -36,17 +52,26 @@ static int current_line() {
     int source = current_source;
     int number = line_number - continued_lines;
     if (source == cached_source && number == cached_number) return cached_line;
+    cached_source = source;
+    cached_number = number;
     if (number < 1) number = 1;
-    std::vector<int32_t>& index = debug_data.sources[source].line_index;
-    if (index.size() <= static_cast<size_t>(number)) index.resize(static_cast<size_t>(number) * 2 + 1024, 0);
+    debug_source& file = debug_data.sources[source];
+    if (number > file.last_number) {      // past every line recorded: surely new
+        file.last_number = number;
+        debug_data.lines.push_back({source, number});
+        if (file.indexed) {
+            grow_line_index(file, number);
+            file.line_index[number] = static_cast<int32_t>(debug_data.lines.size());
+        }
+        return cached_line = static_cast<int>(debug_data.lines.size() - 1);
+    }
+    if (!file.indexed) build_line_index(source);
+    std::vector<int32_t>& index = file.line_index;
     if (index[number] == 0) {
         debug_data.lines.push_back({source, number});
         index[number] = static_cast<int32_t>(debug_data.lines.size());
     }
-    cached_source = source;
-    cached_number = line_number - continued_lines;
-    cached_line = index[number] - 1;
-    return cached_line;
+    return cached_line = index[number] - 1;
 }
 
 // Room reserved for the records at the start: address space only (the pages are touched as the

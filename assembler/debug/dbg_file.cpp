@@ -120,9 +120,60 @@ constexpr size_t SPAN_RECORD_SIZE = 96;   // the longest span record
 constexpr size_t SPAN_ITEM_SIZE = 12;     // "+N" of one more span of a line
 // (Both record sizes leave room for the MAX_NUMBER_SIZE bytes copy_field copies for each number.)
 
-// The line records, each with its spans: span ids follow the image, and a line lists its spans
-// from the last to the first (the emulator shows a line at the last span listed).
+// One line record with its spans, given as span_ids[0..count) in id order: span ids follow the image,
+// and a line lists its spans from the last to the first (the emulator shows a line at the last span
+// listed).
+struct line_fields {
+    decimal_field id, file, number, span;
+};
+
+template <typename Span_id>
+static void put_line(text_out& out, line_fields& fields, size_t i, uint32_t count, Span_id span_id) {
+    char* at = begin_record(out, LINE_RECORD_SIZE);
+    at = copy_literal(at, "line\tid=");
+    at = copy_field(at, fields.id, static_cast<uint32_t>(i));
+    at = copy_literal(at, ",file=");
+    at = copy_field(at, fields.file, static_cast<uint32_t>(debug_data.lines[i].source));
+    at = copy_literal(at, ",line=");
+    at = copy_field(at, fields.number, static_cast<uint32_t>(debug_data.lines[i].number));
+    uint32_t k = count;
+    if (k > 0) {
+        at = copy_literal(at, ",span=");
+        at = copy_field(at, fields.span, span_id(--k));
+    }
+    end_record(out, at);
+    while (k-- > 0) {
+        at = begin_record(out, SPAN_ITEM_SIZE);
+        *at++ = '+';
+        end_record(out, copy_decimal(at, span_id(k)));
+    }
+    put(out, '\n');
+}
+
+// True when the spans, in image order, belong to lines in the order of the lines (each line's spans
+// are then one run of ids): the common case, a program assembled in the order of its image.
+static bool spans_follow_lines(const std::vector<debug_span>& spans) {
+    for (size_t i = 1; i < spans.size(); i++)
+        if (spans[i].line < spans[i - 1].line) return false;
+    return true;
+}
+
+// The line records when spans_follow_lines: lines and spans walked side by side.
+static void put_lines_in_order(text_out& out) {
+    const std::vector<debug_span>& spans = debug_data.spans;
+    line_fields fields;
+    size_t next = 0;
+    for (size_t i = 0; i < debug_data.lines.size(); i++) {
+        size_t first = next;
+        while (next < spans.size() && static_cast<size_t>(spans[next].line) == i) next++;
+        put_line(out, fields, i, static_cast<uint32_t>(next - first),
+                 [first](uint32_t k) { return static_cast<uint32_t>(first + k); });
+    }
+}
+
+// The line records in any other case: the spans of each line gathered by a count and a fill.
 static void put_lines(text_out& out) {
+    if (spans_follow_lines(debug_data.spans)) return put_lines_in_order(out);
     const std::vector<debug_span>& spans = debug_data.spans;
     size_t line_count = debug_data.lines.size();
     std::vector<uint32_t> first(line_count + 1, 0); // spans of line i: order[first[i]..first[i+1])
@@ -131,27 +182,10 @@ static void put_lines(text_out& out) {
     std::vector<uint32_t> order(spans.size());
     std::vector<uint32_t> filled(first.begin(), first.end() - 1);
     for (size_t i = 0; i < spans.size(); i++) order[filled[static_cast<size_t>(spans[i].line)]++] = static_cast<uint32_t>(i);
-    decimal_field id, file, number, span;
+    line_fields fields;
     for (size_t i = 0; i < line_count; i++) {
-        char* at = begin_record(out, LINE_RECORD_SIZE);
-        at = copy_literal(at, "line\tid=");
-        at = copy_field(at, id, static_cast<uint32_t>(i));
-        at = copy_literal(at, ",file=");
-        at = copy_field(at, file, static_cast<uint32_t>(debug_data.lines[i].source));
-        at = copy_literal(at, ",line=");
-        at = copy_field(at, number, static_cast<uint32_t>(debug_data.lines[i].number));
-        uint32_t k = first[i + 1];
-        if (k > first[i]) {
-            at = copy_literal(at, ",span=");
-            at = copy_field(at, span, order[--k]);
-        }
-        end_record(out, at);
-        while (k-- > first[i]) {
-            at = begin_record(out, SPAN_ITEM_SIZE);
-            *at++ = '+';
-            end_record(out, copy_decimal(at, order[k]));
-        }
-        put(out, '\n');
+        const uint32_t* ids = order.data() + first[i];
+        put_line(out, fields, i, first[i + 1] - first[i], [ids](uint32_t k) { return ids[k]; });
     }
 }
 

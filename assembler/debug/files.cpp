@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "debug/debug_files.h"
@@ -34,25 +35,34 @@ static bool write_debug_file(const std::string& path, Write write) {
     return false;
 }
 
-// True when path is a regular file (not a link) that holds exactly wanted.
+// True when path is a regular file (not a link) that holds exactly wanted; read a piece at a time
+// into the text buffer (free while a label file is compared).
 static bool holds_text(const std::string& path, const std::string& wanted) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(wanted.size()))
         return false;
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return false;
-    std::string held(wanted.size(), '\0');
-    bool same = fread(held.data(), 1, held.size(), file) == held.size() && fgetc(file) == EOF && held == wanted;
+    setvbuf(file, nullptr, _IONBF, 0);    // pieces go straight into the buffer
+    bool same = true;
+    for (size_t at = 0; same && at < wanted.size();) {
+        size_t piece = std::min(wanted.size() - at, TEXT_BUFFER_SIZE);
+        same = fread(text.buffer, 1, piece, file) == piece && memcmp(text.buffer, wanted.data() + at, piece) == 0;
+        at += piece;
+    }
+    same = same && fgetc(file) == EOF;
     fclose(file);
     return same;
 }
 
 // Writes a label file as write_debug_file does, but leaves a file that holds exactly its text as it
 // is: a build that moves the labels of one bank replaces one of the name lists, not all of them
-// (replacing a file costs the file system far more than reading a small one).
+// (replacing a file costs the file system far more than reading a small one). The text is made in
+// one string kept from file to file, so its memory is taken once.
 template <typename Write>
 static bool write_label_file(const std::string& path, Write write) {
-    std::string content;
+    static std::string content;
+    content.clear();
     text.file = nullptr;
     text.memory = &content;
     text.failed = false;

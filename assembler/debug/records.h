@@ -27,6 +27,8 @@ struct debug_line {
 // A source file opened by the last pass.
 struct debug_source {
     std::string path;                     // the host path it was opened under
+    int32_t last_number;                  // the highest line number that has a record, or 0
+    bool indexed;                         // line_index is built (once a line below that came back)
     std::vector<int32_t> line_index;      // by line number: index into lines + 1, or 0
 };
 
