@@ -24,9 +24,10 @@ static const char* const build_help_lines[] = {
     "-I dir          : Searches dir for included files before NES_INCLUDE; also -Idir.\n",
     "-o file         : Writes the ROM image to file, named as given.\n",
     "-dep file       : Writes a make rule of every file read to file.\n",
+    "-g              : Writes debug files for emulators beside the ROM.\n",
     "-w              : Turns warnings off (they go to standard error, one line each).\n",
     "-E              : Writes errors to standard error too, one line each: file:line: error: text.\n",
-    "-D, -I, -o, -dep, -w and -E are written in the case shown; -o and -dep take the next word.\n",
+    "-D, -I, -o, -dep, -g, -w and -E are written in the case shown; -o and -dep take the next word.\n",
 };
 
 struct option_define {

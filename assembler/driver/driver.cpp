@@ -48,7 +48,6 @@ static const char* const help_lines[] = {
     "-raw   : Prevents adding ROM header.\n",
     "-m     : Forces macros expansion in listing.\n",
     "infile : File to be assembled.\n",
-    "-g     : Writes debug files for emulators beside the ROM.\n",
 };
 
 // The listing level of a "-l" word's text: a decimal number, the default when outside 0-3.
