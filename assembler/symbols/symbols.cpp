@@ -81,9 +81,9 @@ static symbol_entry* allocate_symbol() {
 // ---- The table ----------------------------------------------------------------------------------
 //
 // Every symbol, global or local, lives in one chained hash table whose bucket count (a power of two)
-// doubles whenever it holds twice as many entries as buckets, so a chain holds one or two entries
-// whether the program has a hundred names or millions (the bucket array stays a quarter of the
-// entries' memory). A local is keyed by its name and the global label it
+// doubles whenever it holds more entries than buckets, so a chain holds about one entry whether the
+// program has a hundred names or millions. (At two entries a bucket the array would take half the
+// memory, but in a table of a million names each further step of a chain is a cache miss.) A local is keyed by its name and the global label it
 // hangs off (`owner`), so the same local name under two globals is two entries, and finding a local
 // costs what finding a global costs however many locals one global owns.
 //
@@ -163,7 +163,7 @@ static symbol_entry* find_entry(const char* counted, const symbol_entry* owner, 
 // Allocates an entry for symbol_name under owner and links it at the head of its bucket; null when
 // out of memory.
 static symbol_entry* create_symbol(symbol_entry* owner, uint32_t key) {
-    if ((!symbol_table || symbol_count >= size_t{2} << table_bits) && !grow_table() && !symbol_table) {
+    if ((!symbol_table || symbol_count >= size_t{1} << table_bits) && !grow_table() && !symbol_table) {
         report_fatal("Out of memory!");
         return nullptr;
     }
