@@ -15,7 +15,8 @@ debug_records debug_data;
 
 static int level_source[MAX_INCLUDE_DEPTH + 1]; // by include level: index into sources
 static int current_source;                // the file being read: index into sources
-static bool span_open;                    // the last span belongs to the current statement
+int debug_span_end = -1;                  // the open span is the last of debug_data.spans
+int debug_span_limit = 0;
 
 // The line the current statement is attributed to, looked up at most once per statement and file:
 // a continued operand counts from its first line, and a macro expansion from its call line.
@@ -86,7 +87,7 @@ void debug_begin_collection(const char* path) {
     debug_data.labels.reserve(RESERVED_LABELS);
     level_source[1] = current_source = source_index(path);
     cached_source = cached_number = cached_line = -1;
-    span_open = false;
+    debug_span_end = -1;
     debug_collecting = true;
 }
 
@@ -102,8 +103,18 @@ static uint8_t statement_kind() {
     return current_code == DIR_DW ? SPAN_WORDS : SPAN_BYTES;
 }
 
-// Starts the spans of bytes a statement stored at image offset start, one per bank they run into.
-[[gnu::noinline]] static void start_spans(int32_t start, int size) {
+// Gives the open span its size and closes it.
+static void close_span() {
+    if (debug_span_end < 0) return;
+    debug_span& last = debug_data.spans.back();
+    last.size = debug_span_end - last.offset;
+    debug_span_end = -1;
+}
+
+// Starts the spans of bytes a statement stored at image offset start, one per bank they run into;
+// the last stays open.
+void debug_record_bytes(int32_t start, int size) {
+    close_span();
     uint8_t kind = statement_kind();
     uint8_t page = static_cast<uint8_t>(current_page);
     int line = current_line();
@@ -113,21 +124,10 @@ static uint8_t statement_kind() {
         start += piece;
         size -= piece;
     }
-    span_open = true;
-}
-
-void debug_record_bytes(int start, int size) {
-    int offset = start % BANK_SIZE;
-    // The statement's next bytes right after its last ones in the same bank lengthen its span (a
-    // statement keeps its line, kind and page); this is kept short, as most stores take it.
-    if (span_open && offset != 0 && offset + size <= BANK_SIZE) {
-        debug_span& last = debug_data.spans.back();
-        if (last.offset + last.size == start) {
-            last.size += size;
-            return;
-        }
-    }
-    start_spans(start, size);
+    if (debug_data.spans.empty()) return;
+    const debug_span& last = debug_data.spans.back();
+    debug_span_end = last.offset + last.size;
+    debug_span_limit = (last.offset / BANK_SIZE + 1) * BANK_SIZE;
 }
 
 void debug_record_label(symbol_entry* entry, int address_flag) {
@@ -151,7 +151,7 @@ void debug_record_reservation(int size) {
 }
 
 void debug_end_statement() {
-    span_open = false;
+    close_span();
 }
 
 // Rebuilds the spans from a map of the image that says which span stored each byte last.
@@ -184,6 +184,7 @@ static bool sorted_without_overlap(const std::vector<debug_span>& spans) {
 }
 
 void resolve_overlapping_spans(std::vector<debug_span>& spans) {
+    close_span();
     if (sorted_without_overlap(spans)) return;
     std::vector<debug_span> sorted = spans;
     std::stable_sort(sorted.begin(), sorted.end(),

@@ -18,18 +18,20 @@ static text_out text;                      // the buffer of the file being writt
 
 // Writes one whole file through write(text): to a temporary beside path that replaces path only when
 // every byte reached it. Reports the file and returns false when it cannot be written.
+// A large file is written in the background while its text is made.
 template <typename Write>
-static bool write_debug_file(const std::string& path, Write write) {
+static bool write_debug_file(const std::string& path, bool large, Write write) {
+    struct job {
+        Write* write;
+        bool large;
+    } work{&write, large};
     auto write_text = [](FILE* file, void* context) {
-        text.file = file;
-        text.memory = nullptr;
-        text.failed = false;
-        text.used = 0;
-        (*static_cast<Write*>(context))(text);
-        flush_text(text);
-        return !text.failed;
+        job& it = *static_cast<job*>(context);
+        open_text(text, file, nullptr, it.large);
+        (*it.write)(text);
+        return close_text(text);
     };
-    if (write_whole_output(path.c_str(), "wb", write_text, &write) == OUTPUT_WRITTEN) return true;
+    if (write_whole_output(path.c_str(), "wb", write_text, &work) == OUTPUT_WRITTEN) return true;
     std::string message = "Can not write debug file '" + path + "'!";
     report_run_message(SEVERITY_FATAL, path.c_str(), message.c_str());
     return false;
@@ -47,7 +49,7 @@ static bool holds_text(const std::string& path, const std::string& wanted) {
     bool same = true;
     for (size_t at = 0; same && at < wanted.size();) {
         size_t piece = std::min(wanted.size() - at, TEXT_BUFFER_SIZE);
-        same = fread(text.buffer, 1, piece, file) == piece && memcmp(text.buffer, wanted.data() + at, piece) == 0;
+        same = fread(text.space[0], 1, piece, file) == piece && memcmp(text.space[0], wanted.data() + at, piece) == 0;
         at += piece;
     }
     same = same && fgetc(file) == EOF;
@@ -63,15 +65,11 @@ template <typename Write>
 static bool write_label_file(const std::string& path, Write write) {
     static std::string content;
     content.clear();
-    text.file = nullptr;
-    text.memory = &content;
-    text.failed = false;
-    text.used = 0;
+    open_text(text, nullptr, &content, false);
     write(text);
-    flush_text(text);
-    text.memory = nullptr;
+    close_text(text);
     if (holds_text(path, content)) return true;
-    return write_debug_file(path, [&](text_out& out) { put(out, content); });
+    return write_debug_file(path, false, [&](text_out& out) { put(out, content); });
 }
 
 // True when a debug file would replace a file the run has read, after the message.
@@ -173,7 +171,7 @@ int write_debug_files(const char* rom_path) {
     debug_file_names names = name_debug_files(rom_path, layout);
     std::vector<exported_symbol> symbols = export_symbols(layout);
     nl_lists lists = build_nl_lists(symbols, layout);
-    bool ok = write_debug_file(names.dbg, [&](text_out& out) {
+    bool ok = write_debug_file(names.dbg, true, [&](text_out& out) {
         write_dbg_file(out, symbols, names.folder, names.rom_name.c_str());
     });
     ok = ok && write_label_file(names.mlb, [&](text_out& out) { write_mlb_file(out, symbols, layout); });
@@ -184,5 +182,6 @@ int write_debug_files(const char* rom_path) {
 
 void debug_finish() {
     debug_collecting = false;
+    debug_span_end = -1;
     debug_data = debug_records();
 }

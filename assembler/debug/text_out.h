@@ -8,34 +8,38 @@
 #include <cstring>
 #include <string>
 
-constexpr size_t TEXT_BUFFER_SIZE = 1 << 17; // bytes written to the file at a time
+constexpr size_t TEXT_BUFFER_SIZE = 1 << 20; // bytes written to the file at a time
 constexpr size_t MAX_NUMBER_SIZE = 10;       // the most digits a number takes
+
+struct text_writer;                       // a thread that writes one full buffer while the next fills
 
 struct text_out {
     FILE* file;                           // where full buffers go, when memory is null
     std::string* memory;                  // else the text they are appended to
+    text_writer* writer;                  // writes to file in the background, or null
     bool failed;                          // a write failed
     size_t used;                          // bytes held in buffer
-    char buffer[TEXT_BUFFER_SIZE];
+    char* buffer;                         // the buffer being filled: one of space
+    char space[2][TEXT_BUFFER_SIZE];      // the second only in use with a writer
 };
 
-// Writes the bytes held to the file or the string; kept out of line, as it runs once per buffer.
-[[gnu::noinline]] inline void flush_text(text_out& out) {
-    if (out.memory) out.memory->append(out.buffer, out.used);
-    else if (out.used && fwrite(out.buffer, 1, out.used, out.file) != out.used) out.failed = true;
-    out.used = 0;
-}
+// Starts a text for file (memory null) or for the string memory; in_background hands full buffers
+// to a thread of their own, so that the file system takes them while the next one is made (when no
+// thread can be started the text is written as it fills).
+void open_text(text_out& out, FILE* file, std::string* memory, bool in_background);
+
+// Hands the bytes held to the file or the string; kept out of line, as it runs once per buffer.
+void flush_text(text_out& out);
+
+// Writes what is held, waits for the writer and ends it: true when every byte was written.
+bool close_text(text_out& out);
+
+// Text longer than the room left: copied a buffer at a time.
+void put_long(text_out& out, const char* text, size_t length);
 
 // Text of any length.
 inline void put(text_out& out, const char* text, size_t length) {
-    if (out.used + length > TEXT_BUFFER_SIZE) {
-        flush_text(out);
-        if (length > TEXT_BUFFER_SIZE) {
-            if (out.memory) out.memory->append(text, length);
-            else if (fwrite(text, 1, length, out.file) != length) out.failed = true;
-            return;
-        }
-    }
+    if (out.used + length > TEXT_BUFFER_SIZE) [[unlikely]] return put_long(out, text, length);
     memcpy(out.buffer + out.used, text, length);
     out.used += length;
 }
@@ -96,6 +100,14 @@ inline char* copy_decimal(char* at, uint32_t value) {
             }
         }
     } pairs;
+    if (value < 10) {                     // the common sizes and ids of few digits, first
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    if (value < 100) {
+        memcpy(at, pairs.text + 2 * value, 2);
+        return at + 2;
+    }
     char* end = at + decimal_digits(value);
     char* digit = end;
     while (value >= 100) {
@@ -117,6 +129,7 @@ inline char* copy_decimal(char* at, uint32_t value) {
 // would pass 9 or the number goes down.
 struct decimal_field {
     uint32_t value = 0;
+    uint32_t room = 9;                    // how far the last digit can count up: '9' - that digit
     int length = 1;
     char text[MAX_NUMBER_SIZE] = {'0'};
 };
@@ -124,11 +137,13 @@ struct decimal_field {
 // Writes value through field; like copy_decimal, but it always copies MAX_NUMBER_SIZE bytes, so the
 // record must have room for that many after at.
 inline char* copy_field(char* at, decimal_field& field, uint32_t value) {
-    char& last = field.text[field.length - 1];
-    if (value >= field.value && value - field.value <= static_cast<uint32_t>('9' - last)) {
-        last = static_cast<char>(last + (value - field.value));
+    uint32_t step = value - field.value;  // a number that went down is a step beyond any room
+    if (step <= field.room) {
+        field.text[field.length - 1] = static_cast<char>(field.text[field.length - 1] + step);
+        field.room -= step;
     } else {
         field.length = static_cast<int>(copy_decimal(field.text, value) - field.text);
+        field.room = static_cast<uint32_t>('9' - field.text[field.length - 1]);
     }
     field.value = value;
     memcpy(at, field.text, MAX_NUMBER_SIZE);
