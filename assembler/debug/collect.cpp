@@ -107,7 +107,7 @@ static uint8_t statement_kind() {
 static void close_span() {
     if (debug_span_end < 0) return;
     debug_span& last = debug_data.spans.back();
-    last.size = debug_span_end - last.offset;
+    last.size = static_cast<uint16_t>(debug_span_end - last.offset);
     debug_span_end = -1;
 }
 
@@ -120,7 +120,7 @@ void debug_record_bytes(int32_t start, int size) {
     int line = current_line();
     while (size > 0 && start < ROM_SIZE) {
         int piece = std::min(size, BANK_SIZE - start % BANK_SIZE);
-        debug_data.spans.push_back({start, piece, line, page, kind});
+        debug_data.spans.push_back({start, line, static_cast<uint16_t>(piece), page, kind});
         start += piece;
         size -= piece;
     }
@@ -169,7 +169,7 @@ static void split_overwritten_spans(std::vector<debug_span>& spans) {
             }
             int32_t first = at;
             while (at < end && owner[at] == static_cast<int32_t>(i)) at++;
-            kept.push_back({first, at - first, span.line, span.page, span.kind});
+            kept.push_back({first, span.line, static_cast<uint16_t>(at - first), span.page, span.kind});
         }
     }
     spans.swap(kept);

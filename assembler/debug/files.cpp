@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 
 #include "debug/debug_files.h"
@@ -37,39 +36,29 @@ static bool write_debug_file(const std::string& path, bool large, Write write) {
     return false;
 }
 
-// True when path is a regular file (not a link) that holds exactly wanted; read a piece at a time
-// into the text buffer (free while a label file is compared).
-static bool holds_text(const std::string& path, const std::string& wanted) {
+// True when path is a regular file (not a link) that holds exactly the text of write, compared a
+// buffer at a time as the text is made.
+template <typename Write>
+static bool holds_text(const std::string& path, Write write) {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(wanted.size()))
-        return false;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return false;
-    setvbuf(file, nullptr, _IONBF, 0);    // pieces go straight into the buffer
-    bool same = true;
-    for (size_t at = 0; same && at < wanted.size();) {
-        size_t piece = std::min(wanted.size() - at, TEXT_BUFFER_SIZE);
-        same = fread(text.space[0], 1, piece, file) == piece && memcmp(text.space[0], wanted.data() + at, piece) == 0;
-        at += piece;
-    }
-    same = same && fgetc(file) == EOF;
+    setvbuf(file, nullptr, _IONBF, 0);    // pieces go straight into the text's second buffer
+    open_comparison(text, file);
+    write(text);
+    bool same = close_comparison(text);
     fclose(file);
     return same;
 }
 
 // Writes a label file as write_debug_file does, but leaves a file that holds exactly its text as it
 // is: a build that moves the labels of one bank replaces one of the name lists, not all of them
-// (replacing a file costs the file system far more than reading a small one). The text is made in
-// one string kept from file to file, so its memory is taken once.
+// (replacing a file costs the file system far more than reading a small one, and making the text
+// twice costs less than keeping it).
 template <typename Write>
 static bool write_label_file(const std::string& path, Write write) {
-    static std::string content;
-    content.clear();
-    open_text(text, nullptr, &content, false);
-    write(text);
-    close_text(text);
-    if (holds_text(path, content)) return true;
-    return write_debug_file(path, false, [&](text_out& out) { put(out, content); });
+    return holds_text(path, write) || write_debug_file(path, false, write);
 }
 
 // True when a debug file would replace a file the run has read, after the message.

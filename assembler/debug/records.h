@@ -10,10 +10,11 @@ struct symbol_entry;
 enum span_kind : uint8_t { SPAN_CODE, SPAN_BYTES, SPAN_WORDS };
 
 // A run of bytes one statement stored, inside one bank and seen at one page.
+// 12 bytes: a span is kept for nearly every instruction.
 struct debug_span {
     int32_t offset;                       // image offset of the first byte: bank * 8192 + offset
-    int32_t size;                         // 1-8192 bytes, never past the end of the bank
     int32_t line;                         // index into debug_records::lines
+    uint16_t size;                        // 1-8192 bytes, never past the end of the bank
     uint8_t page;                         // the page the bytes are seen at, 0-7
     uint8_t kind;                         // a span_kind
 };

@@ -52,6 +52,8 @@ static text_writer* start_writer(FILE* file) {
 }
 
 void open_text(text_out& out, FILE* file, std::string* memory, bool in_background) {
+    out.compared = nullptr;
+    out.differs = false;
     out.file = file;
     out.memory = memory;
     out.failed = false;
@@ -60,9 +62,25 @@ void open_text(text_out& out, FILE* file, std::string* memory, bool in_backgroun
     out.writer = in_background && !memory ? start_writer(file) : nullptr;
 }
 
+void open_comparison(text_out& out, FILE* file) {
+    open_text(out, nullptr, nullptr, false);
+    out.compared = file;
+}
+
+bool close_comparison(text_out& out) {
+    flush_text(out);
+    bool same = !out.differs && fgetc(out.compared) == EOF;
+    out.compared = nullptr;
+    return same;
+}
+
 void flush_text(text_out& out) {
     if (out.used == 0) return;
-    if (out.memory) {
+    if (out.compared) {
+        if (!out.differs)
+            out.differs = fread(out.space[1], 1, out.used, out.compared) != out.used ||
+                          memcmp(out.space[1], out.buffer, out.used) != 0;
+    } else if (out.memory) {
         out.memory->append(out.buffer, out.used);
     } else if (out.writer) {
         text_writer& w = *out.writer;

@@ -17,16 +17,24 @@ struct text_out {
     FILE* file;                           // where full buffers go, when memory is null
     std::string* memory;                  // else the text they are appended to
     text_writer* writer;                  // writes to file in the background, or null
+    FILE* compared;                       // when set, full buffers are compared with it instead
+    bool differs;                         // the text is not what compared holds
     bool failed;                          // a write failed
     size_t used;                          // bytes held in buffer
     char* buffer;                         // the buffer being filled: one of space
-    char space[2][TEXT_BUFFER_SIZE];      // the second only in use with a writer
+    char space[2][TEXT_BUFFER_SIZE];      // the second only in use with a writer or a comparison
 };
 
 // Starts a text for file (memory null) or for the string memory; in_background hands full buffers
 // to a thread of their own, so that the file system takes them while the next one is made (when no
 // thread can be started the text is written as it fills).
 void open_text(text_out& out, FILE* file, std::string* memory, bool in_background);
+
+// Starts a text that is compared with what file holds (read from its start) instead of written.
+void open_comparison(text_out& out, FILE* file);
+
+// Ends the comparison: true when the text is exactly the whole file.
+bool close_comparison(text_out& out);
 
 // Hands the bytes held to the file or the string; kept out of line, as it runs once per buffer.
 void flush_text(text_out& out);
