@@ -83,7 +83,9 @@ enum symbol_kind {
 };
 struct named_record;
 struct symbol_entry {
-    // Ordered and sized so that an entry takes 88 bytes: a program has tens of thousands of them.
+    // Ordered so that the fields before the name take 52 bytes with no padding: a program has tens
+    // of thousands of entries. The symbol table allocates an entry only up to its name's zero (see
+    // allocate_symbol), so an entry is never copied whole and its name is never read past the zero.
     symbol_entry* next;                   // next in the same bucket of the symbol table
     symbol_entry* owner;                  // for a local: the global label it hangs off; else null
     named_record* record;                 // SYM_MACRO, SYM_FUNCTION: its record, once entered
