@@ -60,7 +60,7 @@ int read_symbol_name(int& pos) {
 // allocator's overhead on each of tens of thousands of small records; blocks are freed only by
 // reset_symbols. An entry takes only the bytes its name needs (the fixed fields, the counted name,
 // rounded up to 8): most names are far shorter than the longest, and the 1 MB program's 37,000
-// entries take 2.4 MB instead of 3.2 MB. A block is left for a new one while fewer than a whole
+// entries take 2.5 MB instead of 3.2 MB. A block is left for a new one while fewer than a whole
 // symbol_entry's bytes remain in it, so every entry lies inside its block at its full size.
 constexpr size_t SYMBOL_BLOCK_BYTES = 64 * 1024 - 64;
 struct symbol_block {
