@@ -447,6 +447,7 @@ static int write_debug_outputs() {
 // are checked against the outputs once more. Returns the exit status.
 static int finish_outputs() {
     bool listing = listing_output.file != nullptr;
+    flush_listing();
     stop_listing();
     char path[MAX_PATH_LENGTH + 1];
     int status = 0;

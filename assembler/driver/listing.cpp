@@ -13,15 +13,45 @@ int line_detail_level = 1;
 int continued_lines = 0;
 char first_line_copy[LINE_BUFFER_SIZE];
 
+// The listing's text is gathered here and written a full buffer at a time (the file itself is
+// unbuffered), so a row is built in place and costs no call into the C library. A full buffer is
+// written when more text comes, as a buffered stream of this size would write it.
+static char listing_buffer[LISTING_BUFFER_SIZE];
+static int listing_used = 0;
+
+static void write_listing_buffer() {
+    fwrite(listing_buffer, 1, static_cast<size_t>(listing_used), listing_file);
+    listing_used = 0;
+}
+
+// Appends length bytes of text, writing the buffer out each time it fills.
+static void append_text(const char* text, size_t length) {
+    for (;;) {
+        size_t room = static_cast<size_t>(LISTING_BUFFER_SIZE - listing_used);
+        if (length <= room) break;
+        memcpy(listing_buffer + listing_used, text, room);
+        listing_used = LISTING_BUFFER_SIZE;
+        write_listing_buffer();
+        text += room;
+        length -= room;
+    }
+    memcpy(listing_buffer + listing_used, text, length);
+    listing_used += static_cast<int>(length);
+}
+
 void start_listing(FILE* file) {
-    // A listing is about twice the size of its source: large writes save most of the system calls.
-    static char listing_buffer[LISTING_BUFFER_SIZE];
-    setvbuf(file, listing_buffer, _IOFBF, sizeof listing_buffer);
+    setvbuf(file, nullptr, _IONBF, 0);
     listing_file = file;
+    listing_used = 0;
+}
+
+void flush_listing() {
+    if (listing_file && listing_used) write_listing_buffer();
 }
 
 void stop_listing() {
     listing_file = nullptr;
+    listing_used = 0;
 }
 
 void reset_listing() {
@@ -31,13 +61,49 @@ void reset_listing() {
 }
 
 void list_include_level(int level, const char* name) {
-    if (listing_file) fprintf(listing_file, "#[%i]   %s\n", level, name);
+    if (!listing_file) return;
+    char head[24];
+    int length = snprintf(head, sizeof head, "#[%i]   ", level);
+    append_text(head, static_cast<size_t>(length));
+    append_text(name, strlen(name));
+    append_text("\n", 1);
 }
 
 // Writes line_buffer up to its terminator as one listing line.
 static void write_listing_line() {
-    fputs(line_buffer, listing_file);
-    fputc('\n', listing_file);
+    size_t length = strlen(line_buffer);
+    if (LINE_BUFFER_SIZE <= LISTING_BUFFER_SIZE - listing_used) {
+        // The whole buffer in one fixed-size copy (a few vector moves); the line feed ends the row.
+        char* row = listing_buffer + listing_used;
+        memcpy(row, line_buffer, LINE_BUFFER_SIZE);
+        row[length] = '\n';
+        listing_used += static_cast<int>(length + 1);
+        return;
+    }
+    append_text(line_buffer, length);
+    append_text("\n", 1);
+}
+
+constexpr int ROW_LENGTH = SOURCE_COLUMN + 1; // a row past a line's first: the prefix and a line feed
+
+// Writes the hex digits of count image bytes from offset in bank, one slot of three columns each,
+// from text.
+static void put_image_bytes(char* text, int bank, int offset, int count) {
+    long index = static_cast<long>(bank) * BANK_SIZE + offset;
+    if (bank >= 0 && bank < BANK_COUNT && offset >= 0 && index + count <= ROM_SIZE) {
+        for (int slot = 0; slot < count; slot++) put_hex_pair(text + 3 * slot, rom_image[index + slot]);
+        return;
+    }
+    for (int slot = 0; slot < count; slot++) put_hex_pair(text + 3 * slot, image_byte(bank, offset + slot));
+}
+
+// Builds at row a row past a line's first: the blank prefix with the location and count bytes from
+// offset, and a line feed.
+static void build_row(char* row, int bank, int offset, int count) {
+    memset(row, ' ', SOURCE_COLUMN);
+    row[SOURCE_COLUMN] = '\n';
+    put_location(row + 7, bank, offset);
+    put_image_bytes(row + 16, bank, offset, count);
 }
 
 void list_line() {
@@ -54,18 +120,33 @@ void list_line() {
         write_listing_line();
         return;
     }
-    int slot = 0;
-    for (int i = 0; i < count; i++) {
-        put_hex(16 + 3 * slot, image_byte(current_bank, line_location), 2);
-        line_location++;
-        if (++slot == bytes_per_row) {
-            write_listing_line();
-            clear_listing_prefix();
-            list_location(current_bank, line_location);
-            slot = 0;
+    int first = count < bytes_per_row ? count : bytes_per_row;
+    if (first > 0) put_image_bytes(line_buffer + 16, current_bank, line_location, first);
+    if (count <= 0) return;
+    write_listing_line();
+    line_location += first;
+    count -= first;
+    if (first < bytes_per_row) return;
+    // The rows after the first hold only the location and bytes. line_buffer is left as the last
+    // row shows it (its blank prefix, no text): the location past the bytes after a full row.
+    int last = 0;
+    while (count > 0) {
+        int n = count < bytes_per_row ? count : bytes_per_row;
+        if (LISTING_BUFFER_SIZE - listing_used >= ROW_LENGTH) {
+            build_row(listing_buffer + listing_used, current_bank, line_location, n);
+            listing_used += ROW_LENGTH;
+        } else {
+            char row[ROW_LENGTH];
+            build_row(row, current_bank, line_location, n);
+            append_text(row, ROW_LENGTH);
         }
+        line_location += n;
+        count -= n;
+        last = n < bytes_per_row ? n : 0;
     }
-    if (slot != 0) write_listing_line();
+    clear_listing_prefix();
+    list_location(current_bank, line_location - last);
+    put_image_bytes(line_buffer + 16, current_bank, line_location - last, last);
 }
 
 void list_value_line(int value) {

@@ -15,7 +15,10 @@ extern char first_line_copy[LINE_BUFFER_SIZE]; // the first line of a continued 
 // Starts writing the listing to file, which the listing then owns.
 void start_listing(FILE* file);
 
-// Stops writing to the listing file; whoever opened it closes it.
+// Writes out the listing text still held back; before the file is closed.
+void flush_listing();
+
+// Stops writing to the listing file (text still held back is dropped); whoever opened it closes it.
 void stop_listing();
 
 // Resets the per-line values (run start).

@@ -1,7 +1,27 @@
 // The listing prefix: columns 0-25 of line_buffer, shared by listing lines and error reports.
 #pragma once
 
+#include <cstring>
+
 #include "state.h"
+
+// The two hex digits of every byte value.
+struct hex_pair_table {
+    char digits[256][2];
+    constexpr hex_pair_table() : digits() {
+        const char* hex = "0123456789ABCDEF";
+        for (int i = 0; i < 256; i++) {
+            digits[i][0] = hex[i >> 4];
+            digits[i][1] = hex[i & 0xF];
+        }
+    }
+};
+inline constexpr hex_pair_table HEX_PAIRS;
+
+// Writes the low 8 bits of value as two hex digits at text.
+inline void put_hex_pair(char* text, unsigned value) {
+    memcpy(text, HEX_PAIRS.digits[value & 0xFF], 2);
+}
 
 // Writes the low bits of value as count hex digits from column.
 inline void put_hex(int column, unsigned value, int count) {
@@ -12,12 +32,20 @@ inline void put_hex(int column, unsigned value, int count) {
     }
 }
 
+// Writes the location field of bank and the 16-bit address of offset (with the current page) at
+// text: "BB:AAAA".
+inline void put_location(char* text, int bank, int offset) {
+    unsigned address = static_cast<unsigned>(offset) | (static_cast<unsigned>(current_page) << 13);
+    put_hex_pair(text, static_cast<unsigned>(bank));
+    text[2] = ':';
+    put_hex_pair(text + 3, address >> 8);
+    put_hex_pair(text + 5, address);
+}
+
 // Writes bank and the 16-bit address of offset (with the current page) into columns 7-13: the
 // location field. The caller names the bank, so a line can show the bank it started in.
 inline void list_location(int bank, int offset) {
-    put_hex(7, static_cast<unsigned>(bank), 2);
-    line_buffer[9] = ':';
-    put_hex(10, static_cast<unsigned>(offset) | (static_cast<unsigned>(current_page) << 13), 4);
+    put_location(line_buffer + 7, bank, offset);
 }
 
 // Writes the low 16 bits of value into columns 16-19: the value field.
