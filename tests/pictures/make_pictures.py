@@ -16,7 +16,12 @@ Usage: /usr/bin/python3 make_pictures.py
 import os
 import struct
 import subprocess
+import sys
 import zlib
+
+# The run-length encoder of the example's picture maker, so both write the same runs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+from make_tiles import encode_line as pcx_runs  # noqa: E402
 
 import png
 from PIL import Image
@@ -48,22 +53,6 @@ def pcx_header(bits, planes, line_bytes):
     header[65] = planes
     header[66:68] = struct.pack("<H", line_bytes)
     return header
-
-
-def pcx_runs(line):
-    """Run-length encodes one line (runs kept within it)."""
-    out = bytearray()
-    i = 0
-    while i < len(line):
-        n = 1
-        while i + n < len(line) and line[i + n] == line[i] and n < 63:
-            n += 1
-        if n > 1 or line[i] >= 0xC0:
-            out += bytes([0xC0 | n, line[i]])
-        else:
-            out.append(line[i])
-        i += n
-    return out
 
 
 def write_pcx(depth, name):
