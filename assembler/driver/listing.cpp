@@ -49,6 +49,10 @@ void flush_listing() {
     if (listing_file && listing_used) write_listing_buffer();
 }
 
+bool listing_started() {
+    return listing_file != nullptr;
+}
+
 void stop_listing() {
     listing_file = nullptr;
     listing_used = 0;

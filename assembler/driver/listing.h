@@ -18,6 +18,9 @@ void start_listing(FILE* file);
 // Writes out the listing text still held back; before the file is closed.
 void flush_listing();
 
+// True while a listing file is written (from the end of the first pass to the end of the run).
+bool listing_started();
+
 // Stops writing to the listing file (text still held back is dropped); whoever opened it closes it.
 void stop_listing();
 

@@ -155,19 +155,33 @@ static inline int next_char(read_buffer& buffer) {
     return static_cast<unsigned char>(buffer.data[buffer.pos++]);
 }
 
+// A line is taken from the read buffer by one scan that copies it into line_buffer as it looks for
+// its line feed; a tab or carriage return before the line feed leaves it to the reader by
+// characters. The copy runs ahead of the line feed by up to one block: those bytes land past the
+// terminator, which every reader of the text stops at. The source text has room for
+// TEXT_ROOM = 132 characters, and a line of that many is taken whole when its line feed follows.
+constexpr size_t TEXT_ROOM = static_cast<size_t>(LAST_COLUMN + 1 - SOURCE_COLUMN);
+
 #if defined(__SSE2__)
+constexpr size_t BLOCK = 16;
+// Blocks that fit whole behind SOURCE_COLUMN, so a block copy never writes past line_buffer.
+constexpr size_t WHOLE_BLOCKS_END = (LINE_BUFFER_SIZE - SOURCE_COLUMN) / BLOCK * BLOCK;
+
 // The offset of the first line feed, tab or carriage return among the count bytes at start, or count
-// when there is none. Reads 16 bytes at a time, so up to 15 bytes past the count (READ_SLACK).
-static size_t find_line_special(const char* start, size_t count) {
+// when there is none; the bytes before it are copied to text on the way. Reads 16 bytes at a time,
+// so up to 15 bytes past the count (READ_SLACK).
+static size_t copy_to_line_special(const char* start, size_t count, char* text) {
     const __m128i feed = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), ret = _mm_set1_epi8('\r');
-    for (size_t offset = 0; offset < count; offset += 16) {
+    for (size_t offset = 0; offset < count; offset += BLOCK) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + offset));
         __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, tab)),
                                     _mm_cmpeq_epi8(bytes, ret));
-        if (int mask = _mm_movemask_epi8(hits)) {
-            size_t found = offset + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-            return found < count ? found : count;
-        }
+        int mask = _mm_movemask_epi8(hits);
+        size_t found = mask ? offset + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask))) : count;
+        if (found > count) found = count;
+        if (offset < WHOLE_BLOCKS_END) _mm_storeu_si128(reinterpret_cast<__m128i*>(text + offset), bytes);
+        else if (found > offset) memcpy(text + offset, start + offset, found - offset);
+        if (mask) return found;
     }
     return count;
 }
@@ -180,8 +194,9 @@ static inline uint64_t bytes_equal(uint64_t word, char byte) {
 }
 
 // The offset of the first line feed, tab or carriage return among the count bytes at start, or count
-// when there is none. Reads whole words, so up to 7 bytes past the count (READ_SLACK).
-static size_t find_line_special(const char* start, size_t count) {
+// when there is none; the bytes before it are copied to text. Reads whole words, so up to 7 bytes
+// past the count (READ_SLACK).
+static size_t copy_to_line_special(const char* start, size_t count, char* text) {
     for (size_t offset = 0; offset < count; offset += 8) {
         uint64_t word;
         memcpy(&word, start + offset, sizeof word);
@@ -189,24 +204,25 @@ static size_t find_line_special(const char* start, size_t count) {
         uint64_t marks = bytes_equal(word, '\n') | bytes_equal(word, '\t') | bytes_equal(word, '\r');
         if (marks) {
             size_t found = offset + static_cast<size_t>(std::countr_zero(marks)) / 8;
-            return found < count ? found : count;
+            if (found > count) found = count;
+            memcpy(text + offset, start + offset, found - offset);
+            return found;
         }
+        memcpy(text + offset, start + offset, count - offset < 8 ? count - offset : 8);
     }
     return count;
 }
 #endif
 
 // A whole line of the buffer without tab or carriage return that fits the buffer is copied at once;
-// returns false (taking nothing) for any other line. One scan finds the line feed and tells whether
-// a tab or carriage return comes before it.
+// returns false for any other line, which the reader by characters then reads from the same place
+// (the bytes copied meanwhile are overwritten).
 static bool copy_plain_line(read_buffer& buffer) {
     const char* start = buffer.data + buffer.pos;
-    size_t limit = static_cast<size_t>(LAST_COLUMN + 1 - SOURCE_COLUMN);  // characters a line keeps
     size_t held = static_cast<size_t>(buffer.end - buffer.pos);
-    size_t scanned = held < limit + 1 ? held : limit + 1;
-    size_t length = find_line_special(start, scanned);
+    size_t scanned = held < TEXT_ROOM + 1 ? held : TEXT_ROOM + 1;
+    size_t length = copy_to_line_special(start, scanned, line_buffer + SOURCE_COLUMN);
     if (length == scanned || start[length] != '\n') return false;
-    memcpy(line_buffer + SOURCE_COLUMN, start, length);
     line_buffer[SOURCE_COLUMN + length] = 0;
     buffer.pos += static_cast<int>(length) + 1;
     return true;
@@ -220,11 +236,15 @@ static void warn_cut_line(int dropped) {
 }
 
 // Reads one line of the current file from column 26 on, expanding tabs and keeping at most 132
-// characters. Returns false at the end of the file before any character.
-static bool read_file_line() {
+// characters. plain_tried tells that copy_plain_line has already refused the buffer as it is.
+// Returns false at the end of the file before any character.
+static bool read_file_line(bool plain_tried) {
     read_buffer& buffer = read_buffers[include_depth];
-    if (buffer.pos == buffer.end && !refill(buffer)) return false;
-    if (copy_plain_line(buffer)) return true;
+    if (buffer.pos == buffer.end) {
+        if (!refill(buffer)) return false;
+        plain_tried = false;
+    }
+    if (!plain_tried && copy_plain_line(buffer)) return true;
     int position = SOURCE_COLUMN;
     int dropped = 0; // characters past the last column, blanks not counted
     for (int c = next_char(buffer); c != EOF && c != '\n'; c = next_char(buffer)) {
@@ -282,23 +302,39 @@ static inline bool take_from_budget() {
     return false;
 }
 
-int fetch_line() {
-    if (!take_from_budget()) return -1;
-    line_serial++;
-    for (;;) {
-        // Only the listing prefix is blanked: every reader of the text stops at its terminator.
-        memset(line_buffer, ' ', SOURCE_COLUMN);
-        if (expanding_macro) {
-            int built = fetch_macro_line();
-            if (built != 0) return built > 0 ? 0 : -1;
-        }
-        line_number++;
-        // The number is listed in the last pass; an error message writes it itself.
-        if (current_pass == 1) write_line_number(line_number);
-        if (read_file_line()) return 0;
+// Writes the line number into the prefix when the line may be listed: only the listing shows it
+// there (an error message writes it itself).
+static inline void number_line() {
+    line_number++;
+    if (current_pass == 1 && listing_started()) write_line_number(line_number);
+}
+
+// The rest of fetch_line for a line of a file that copy_plain_line refused: a line with a tab or a
+// carriage return, a long one, one across the end of the read buffer, and the end of a file, after
+// which the line comes from the including file.
+[[gnu::noinline]] static int read_source_line() {
+    for (bool plain_tried = true;; plain_tried = false) {
+        if (read_file_line(plain_tried)) return 0;
         // The end of the file: a message printed now shows the line blank to its last column.
         memset(line_buffer + SOURCE_COLUMN, ' ', LAST_COLUMN + 1 - SOURCE_COLUMN);
         line_buffer[LAST_COLUMN + 1] = 0;
         if (close_source() != 0) return -1;
+        memset(line_buffer, ' ', SOURCE_COLUMN);
+        number_line();
     }
+}
+
+// The common line, a plain one in the read buffer, takes the short road; read_source_line the rest.
+int fetch_line() {
+    if (!take_from_budget()) return -1;
+    line_serial++;
+    // Only the listing prefix is blanked: every reader of the text stops at its terminator.
+    memset(line_buffer, ' ', SOURCE_COLUMN);
+    if (expanding_macro) {
+        int built = fetch_macro_line();
+        if (built != 0) return built > 0 ? 0 : -1;
+    }
+    number_line();
+    if (copy_plain_line(read_buffers[include_depth])) return 0;
+    return read_source_line();
 }

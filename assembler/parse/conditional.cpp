@@ -66,13 +66,24 @@ static bool apply_endif(int& pos) {
     return true;
 }
 
-// Applies the skip rule to line_buffer: the first word from SOURCE_COLUMN, after blanks, is looked
-// at only while a block is open. Returns true when the line is finished (left out or consumed).
-bool conditional_skip_rule() {
+// True when the word at pos cannot be .IF, .IFDEF, .IFNDEF, .ELSE or .ENDIF, in any case and with or
+// without the dot: its first letter is no I and no E. Most lines of a left-out region are told
+// by this without reading the word as a keyword.
+static bool cannot_be_conditional(int pos) {
+    char c = line_buffer[pos];
+    if (c == '.') c = line_buffer[pos + 1];
+    c = static_cast<char>(c | 0x20);      // 'I' and 'i', 'E' and 'e' meet; no other character does
+    return c != 'i' && c != 'e';
+}
+
+// The skip rule while a block is open: the first word from SOURCE_COLUMN, after blanks, is looked at.
+// A macro body's own blocks count only while it is recorded; cond_open falls to 0 only when they are
+// closed, so the count is 0 whenever no block is open.
+bool apply_skip_rule() {
     if (!recording_macro) macro_body_depth = 0;
-    if (!cond_open) return false;
     int pos = SOURCE_COLUMN;
     skip_blanks(pos);
+    if (cannot_be_conditional(pos)) return cond_skipping != 0;
     if (lookup_keyword(pos) > 0 && current_kind == KIND_DIRECTIVE) {
         switch (current_code) {
         case DIR_IF:

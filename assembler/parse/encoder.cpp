@@ -140,20 +140,27 @@ constexpr int ABS_PREFIX_MODES = ABS | ABS_X | ABS_Y;                          /
 constexpr int ZERO_PAGE_MODES = ZP | ZP_X | ZP_Y | ZP_IND | ZP_IND_X | ZP_IND_Y;
 constexpr int ABSOLUTE_MODES = ABS | ABS_X | ABS_Y | ABS_IND | ABS_IND_X;
 
+// The characters of a suffix packed into one key, the first in the highest byte used; no suffix
+// character is 0, so suffixes of different lengths have different keys.
+static constexpr uint32_t suffix_key(const char* text) {
+    uint32_t key = 0;
+    for (; *text; text++) key = key << 8 | static_cast<unsigned char>(*text);
+    return key;
+}
+
 // The suffixes after the expression and the modes each selects; any other gives NO_SUFFIX_MODES.
 constexpr int NO_SUFFIX_MODES = IMM | ZP | ABS;
 struct suffix_entry {
-    const char* text; // the suffix without blanks, X and Y upper-cased
-    int length;       // characters of text
+    uint32_t key;     // suffix_key of the suffix without blanks, X and Y upper-cased
     int modes;
 };
-static const suffix_entry suffix_table[] = {
-    {"",    0, NO_SUFFIX_MODES},
-    {"]",   1, ZP_IND | ABS_IND},
-    {",X",  2, ZP_X | ABS_X},
-    {",Y",  2, ZP_Y | ABS_Y},
-    {"],Y", 3, ZP_IND_Y},
-    {",X]", 3, ZP_IND_X | ABS_IND_X},
+static constexpr suffix_entry suffix_table[] = {
+    {suffix_key(""),    NO_SUFFIX_MODES},
+    {suffix_key("]"),   ZP_IND | ABS_IND},
+    {suffix_key(",X"),  ZP_X | ABS_X},
+    {suffix_key(",Y"),  ZP_Y | ABS_Y},
+    {suffix_key("],Y"), ZP_IND_Y},
+    {suffix_key(",X]"), ZP_IND_X | ABS_IND_X},
 };
 constexpr int MAX_SUFFIX_LENGTH = 3; // longer suffixes match no row
 
@@ -216,7 +223,7 @@ static int check_operand_value(int modes) {
 // suffix -> {blank | ',' | ']' | X | Y} up to the end, a ';' or a second ','. Returns the modes the
 // suffix selects; an unrecognised one moves pos back to its first ','.
 static int read_suffix(int& pos) {
-    char suffix[MAX_SUFFIX_LENGTH + 1];
+    uint32_t key = 0;
     int length = 0;
     int first_comma = -1;
     bool recognised = true;
@@ -236,16 +243,13 @@ static int read_suffix(int& pos) {
             recognised = false;
             break;
         }
-        if (length < MAX_SUFFIX_LENGTH + 1) suffix[length] = c;
+        key = key << 8 | static_cast<unsigned char>(c);
         length++;
         pos++;
     }
     if (recognised && length <= MAX_SUFFIX_LENGTH) {
-        for (const suffix_entry& entry : suffix_table) {
-            if (entry.length == length && memcmp(entry.text, suffix, static_cast<size_t>(length)) == 0) {
-                return entry.modes;
-            }
-        }
+        for (const suffix_entry& entry : suffix_table)
+            if (entry.key == key) return entry.modes;
     }
     if (first_comma >= 0) pos = first_comma;
     return NO_SUFFIX_MODES;
