@@ -3,6 +3,8 @@
 #include "debug/export.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "rom/directives.h"
 #include "state.h"
@@ -21,44 +23,42 @@ image_layout current_layout() {
     return layout;
 }
 
-// Appends a name as the emulators take it: '.' is no name character there, '@' is (and the
-// language has none, so a derived name never meets a name of the source).
-static void append_dotless(std::string& out, const char* name) {
-    size_t at = out.size();
-    out += name;
-    for (size_t i = at; i < out.size(); i++)
-        if (out[i] == '.') out[i] = '@';
-}
-
-// The exported name into out: a local label is its global, '@' and the local name ("reset@loop"
-// for .loop under reset).
-static void base_name(const debug_label& label, std::string& out) {
-    out.clear();
-    if (label.parent) {
-        append_dotless(out, label.parent->name + 1);
-        append_dotless(out, label.entry->name + 1);
-    } else {
-        append_dotless(out, label.entry->name + 1);
+// The first span at or after image offset. Labels mostly come in the order of the image, a few spans
+// apart: the search starts at hint, the span found last, and doubles its step from there until it
+// passes offset (a label before hint searches all spans). Sets hint to the span found.
+static size_t find_span(int32_t offset, size_t& hint) {
+    const std::vector<debug_span>& spans = debug_data.spans;
+    size_t low = 0, high = spans.size();
+    if (hint < high && spans[hint].offset < offset) {
+        size_t step = 1;                  // spans[hint + step / 2] is before offset
+        while (hint + step < high && spans[hint + step].offset < offset) step *= 2;
+        low = hint + step / 2 + 1;
+        high = std::min(high, hint + step + 1);
+    } else if (hint < high && (hint == 0 || spans[hint - 1].offset < offset)) {
+        return hint;                      // another label of the same byte
     }
+    auto before = [](const debug_span& s, int32_t at) { return s.offset < at; };
+    hint = static_cast<size_t>(std::lower_bound(spans.begin() + static_cast<std::ptrdiff_t>(low),
+                                                spans.begin() + static_cast<std::ptrdiff_t>(high), offset, before) -
+                               spans.begin());
+    return hint;
 }
 
 // The bytes of the data span the label's line stored at the label's byte, with the data spans of
 // the same line that follow it directly; 0 when that is code or the line stored nothing there.
-static int32_t data_size(const debug_label& label, int32_t image_offset) {
+static int32_t data_size(const debug_label& label, int32_t image_offset, size_t& hint) {
     const std::vector<debug_span>& spans = debug_data.spans;
-    auto at = std::lower_bound(spans.begin(), spans.end(), image_offset,
-                               [](const debug_span& s, int32_t offset) { return s.offset < offset; });
     int32_t size = 0;
-    for (int32_t next = image_offset; at != spans.end() && at->offset == next; ++at) {
-        if (at->line != label.line || at->kind == SPAN_CODE) break;
-        size += at->size;
-        next += at->size;
+    for (size_t at = find_span(image_offset, hint); at < spans.size() && spans[at].offset == image_offset; at++) {
+        if (spans[at].line != label.line || spans[at].kind == SPAN_CODE) break;
+        size += spans[at].size;
+        image_offset += spans[at].size;
     }
     return size;
 }
 
 // Where the label's byte lies; sets memory and offset (MEMORY_NONE for a constant).
-static void place(exported_symbol& out, const image_layout& layout) {
+static void place(exported_symbol& out, const image_layout& layout, size_t& span_hint) {
     const debug_label& label = *out.label;
     out.memory = MEMORY_NONE;
     out.offset = 0;
@@ -73,7 +73,7 @@ static void place(exported_symbol& out, const image_layout& layout) {
             bool prg = label.bank < layout.prg_banks;
             out.memory = prg ? MEMORY_PRG : MEMORY_CHR;
             out.offset = (prg ? label.bank : label.bank - layout.prg_banks) * 8192 + in_bank;
-            out.size = data_size(label, label.bank * 8192 + in_bank);
+            out.size = data_size(label, label.bank * 8192 + in_bank, span_hint);
         }
     } else if (label.flags & LABEL_RS) {
         if (label.value >= 0 && label.value < RAM_END) {
@@ -88,35 +88,91 @@ static void place(exported_symbol& out, const image_layout& layout) {
     if (out.size < 0) out.size = 0;
 }
 
-// Chooses the primary label of every labelled byte and cuts sizes so that no two primary labels
-// cover one byte (each emulator keeps one label per byte). Of the labels of one byte the byte shows
-// one that names a size, then a global, then the first defined: the sort key holds memory, offset,
-// that rank and the definition order, so one sort of numbers puts the primary first.
-static void choose_primaries(std::vector<exported_symbol>& symbols) {
-    std::vector<uint64_t> keys;
-    for (size_t i = 0; i < symbols.size(); i++) {
-        const exported_symbol& s = symbols[i];
-        if (s.memory == MEMORY_NONE) continue;
-        uint64_t rank = (s.size > 0 ? 0 : 2) + (s.label->parent ? 1 : 0);
-        keys.push_back(static_cast<uint64_t>(s.memory) << 61 | static_cast<uint64_t>(s.offset) << 36 | rank << 34 | i);
-    }
-    std::sort(keys.begin(), keys.end());
-    constexpr uint64_t BYTE_BITS = ~uint64_t(0) << 36; // memory and offset
+// The primary label of each byte: of the labels of one byte the byte shows one that names a size,
+// then a global, then the first defined. A key holds the offset, that rank and the definition order;
+// keys of one memory, sorted by their offset, start each byte's run of keys with its primary.
+constexpr int KEY_OFFSET_SHIFT = 36;
+constexpr int KEY_RANK_SHIFT = 34;
+constexpr int KIND_COUNT = MEMORY_WORK_RAM + 1;
+
+static uint64_t primary_key(const exported_symbol& s, size_t index) {
+    uint64_t rank = (s.size > 0 ? 0 : 2) + (s.label->parent ? 1 : 0);
+    return static_cast<uint64_t>(s.offset) << KEY_OFFSET_SHIFT | rank << KEY_RANK_SHIFT | index;
+}
+
+// Marks the primaries of one memory's keys and cuts sizes so that no two primaries cover one byte
+// (each emulator keeps one label per byte). Labels are mostly defined in the order of their bytes,
+// so the keys are sorted only when their offsets are not in order already; then each byte's run
+// holds its keys in any order, and the smallest is the primary.
+static void choose_primaries(std::vector<exported_symbol>& symbols, std::vector<uint64_t>& keys) {
+    auto offset_of = [](uint64_t key) { return key >> KEY_OFFSET_SHIFT; };
+    auto out_of_order = [&](uint64_t a, uint64_t b) { return offset_of(b) < offset_of(a); };
+    if (std::adjacent_find(keys.begin(), keys.end(), out_of_order) != keys.end()) std::sort(keys.begin(), keys.end());
     exported_symbol* last = nullptr;
-    for (size_t k = 0; k < keys.size(); k++) {
-        if (k > 0 && (keys[k] & BYTE_BITS) == (keys[k - 1] & BYTE_BITS)) continue;
-        exported_symbol* s = &symbols[keys[k] & ((uint64_t(1) << 34) - 1)];
+    for (size_t k = 0; k < keys.size();) {
+        uint64_t best = keys[k];
+        for (k++; k < keys.size() && offset_of(keys[k]) == offset_of(best); k++) best = std::min(best, keys[k]);
+        exported_symbol* s = &symbols[best & ((uint64_t(1) << KEY_RANK_SHIFT) - 1)];
         s->primary = true;
-        if (last && last->memory == s->memory && last->offset + last->size > s->offset)
-            last->size = s->offset - last->offset;
+        if (last && last->offset + last->size > s->offset) last->size = s->offset - last->offset;
         last = s;
     }
+}
+
+// Chooses the primaries of every memory, then keeps each size inside its memory.
+static void choose_all_primaries(std::vector<exported_symbol>& symbols) {
+    std::vector<uint64_t> keys[KIND_COUNT];
+    for (size_t i = 0; i < symbols.size(); i++)
+        if (symbols[i].memory != MEMORY_NONE) keys[symbols[i].memory].push_back(primary_key(symbols[i], i));
+    for (std::vector<uint64_t>& memory_keys : keys) choose_primaries(symbols, memory_keys);
     for (exported_symbol& s : symbols) {
         if (s.memory == MEMORY_NONE) continue;
         int32_t end = s.memory == MEMORY_RAM ? RAM_END : s.memory == MEMORY_WORK_RAM ? 0x2000 : INT32_MAX;
         if (s.size > end - s.offset) s.size = end - s.offset;
         if (s.size == 1) s.size = 0;
     }
+}
+
+// The text of the exported names, one after another; exported_symbol::name views it until the next
+// export. Reserved whole before the first name is written, so that no view moves.
+static std::vector<char> name_text;
+
+constexpr size_t MAX_SUFFIX_SIZE = 11;    // "_" and a number of up to 10 digits
+
+// The room the names need at most: each label's name and its parent's, with a suffix.
+static size_t name_room() {
+    size_t room = 0;
+    for (const debug_label& label : debug_data.labels)
+        room += static_cast<size_t>(label.entry->name[0]) + (label.parent ? label.parent->name[0] : 0) + MAX_SUFFIX_SIZE;
+    return room;
+}
+
+// Appends a counted name as the emulators take it: '.' is no name character there, '@' is (and the
+// language has none, so a derived name never meets a name of the source).
+static void append_dotless(const char* counted) {
+    size_t at = name_text.size(), length = static_cast<unsigned char>(counted[0]);
+    name_text.insert(name_text.end(), counted + 1, counted + 1 + length);
+    for (char *c = name_text.data() + at, *end = c + length; c < end; c++)
+        if (*c == '.') *c = '@';
+}
+
+// Appends the suffix "_k" that a name still taken gets.
+static void append_suffix(int k) {
+    char digits[MAX_SUFFIX_SIZE + 1];
+    int length = snprintf(digits, sizeof digits, "_%d", k);
+    name_text.insert(name_text.end(), digits, digits + length);
+}
+
+// A hash of a name, eight bytes at a time.
+static uint32_t hash_name(std::string_view name) {
+    uint64_t hash = name.size();
+    for (size_t at = 0; at < name.size(); at += 8) {
+        uint64_t word = 0;
+        memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+        hash ^= hash >> 29;
+    }
+    return static_cast<uint32_t>(hash ^ hash >> 32);
 }
 
 // The names given so far, as an open-addressing table of indexes into symbols (0 for a free slot,
@@ -126,16 +182,10 @@ struct name_table {
     uint32_t mask;
 };
 
-static uint32_t name_hash_of(const std::string& name) {
-    uint32_t hash = 2166136261u;          // FNV-1a
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
-}
-
 // Enters symbols[index].name; false (entering nothing) when an earlier symbol has that name.
 static bool claim_name(name_table& table, const std::vector<exported_symbol>& symbols, uint32_t index) {
-    const std::string& name = symbols[index].name;
-    for (uint32_t slot = name_hash_of(name) & table.mask;; slot = (slot + 1) & table.mask) {
+    std::string_view name = symbols[index].name;
+    for (uint32_t slot = hash_name(name) & table.mask;; slot = (slot + 1) & table.mask) {
         if (table.slots[slot] == 0) {
             table.slots[slot] = index + 1;
             return true;
@@ -144,20 +194,37 @@ static bool claim_name(name_table& table, const std::vector<exported_symbol>& sy
     }
 }
 
-std::vector<exported_symbol> export_symbols(const image_layout& layout) {
-    std::vector<exported_symbol> symbols(debug_data.labels.size());
+// Gives every symbol its exported name: a local label is its global, '@' and the local name
+// ("reset@loop" for .loop under reset); a name an earlier symbol has gets "_2", else "_3" and on.
+static void name_symbols(std::vector<exported_symbol>& symbols) {
     uint32_t size = 16;
     while (size < symbols.size() * 2) size *= 2;
     name_table taken{std::vector<uint32_t>(size, 0), size - 1};
-    std::string name;
+    name_text.clear();
+    name_text.reserve(name_room());
     for (size_t i = 0; i < symbols.size(); i++) {
-        exported_symbol& s = symbols[i];
-        s.label = &debug_data.labels[i];
-        base_name(*s.label, name);
-        s.name = name;
-        for (int k = 2; !claim_name(taken, symbols, static_cast<uint32_t>(i)); k++) s.name = name + "_" + std::to_string(k);
-        place(s, layout);
+        const debug_label& label = debug_data.labels[i];
+        size_t start = name_text.size();
+        if (label.parent) append_dotless(label.parent->name);
+        append_dotless(label.entry->name);
+        size_t base_end = name_text.size();
+        symbols[i].name = std::string_view(name_text.data() + start, base_end - start);
+        for (int k = 2; !claim_name(taken, symbols, static_cast<uint32_t>(i)); k++) {
+            name_text.resize(base_end);
+            append_suffix(k);
+            symbols[i].name = std::string_view(name_text.data() + start, name_text.size() - start);
+        }
     }
-    choose_primaries(symbols);
+}
+
+std::vector<exported_symbol> export_symbols(const image_layout& layout) {
+    std::vector<exported_symbol> symbols(debug_data.labels.size());
+    size_t span_hint = 0;
+    for (size_t i = 0; i < symbols.size(); i++) {
+        symbols[i].label = &debug_data.labels[i];
+        place(symbols[i], layout, span_hint);
+    }
+    name_symbols(symbols);
+    choose_all_primaries(symbols);
     return symbols;
 }

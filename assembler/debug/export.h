@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "debug/records.h"
@@ -24,7 +24,7 @@ struct image_layout {
 
 struct exported_symbol {
     const debug_label* label;
-    std::string name;                     // unique, valid in both emulators
+    std::string_view name;                // unique, valid in both emulators (kept by the export)
     int memory;                           // a memory_kind
     int32_t offset;                       // the byte named, inside memory
     int32_t size;                         // bytes named (data and reservations), 0 for one byte
@@ -34,7 +34,8 @@ struct exported_symbol {
 // The layout of the image the driver writes.
 image_layout current_layout();
 
-// Every symbol of debug_data in the order of definition; spans must be resolved and sorted.
+// Every symbol of debug_data in the order of definition; spans must be resolved and sorted. The
+// names are valid until the next export.
 std::vector<exported_symbol> export_symbols(const image_layout& layout);
 
 // The bank of an image offset and the offset in that bank.

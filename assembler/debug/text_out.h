@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 constexpr size_t TEXT_BUFFER_SIZE = 1 << 20; // bytes written to the file at a time
 constexpr size_t MAX_NUMBER_SIZE = 10;       // the most digits a number takes
@@ -53,6 +54,7 @@ inline void put(text_out& out, const char* text, size_t length) {
 }
 
 inline void put(text_out& out, const std::string& text) { put(out, text.data(), text.size()); }
+inline void put(text_out& out, std::string_view text) { put(out, text.data(), text.size()); }
 inline void put_text(text_out& out, const char* text) { put(out, text, strlen(text)); }
 
 // A literal, its length known when compiled.
