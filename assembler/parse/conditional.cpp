@@ -66,14 +66,46 @@ static bool apply_endif(int& pos) {
     return true;
 }
 
-// True when the word at pos cannot be .IF, .IFDEF, .IFNDEF, .ELSE or .ENDIF, in any case and with or
-// without the dot: its first letter is no I and no E. Most lines of a left-out region are told
-// by this without reading the word as a keyword.
-static bool cannot_be_conditional(int pos) {
-    char c = line_buffer[pos];
-    if (c == '.') c = line_buffer[pos + 1];
-    c = static_cast<char>(c | 0x20);      // 'I' and 'i', 'E' and 'e' meet; no other character does
-    return c != 'i' && c != 'e';
+// The words the skip rule looks for, without their dot, packed one character a byte with the first
+// in the low byte. Each is also a row of the keyword table, which would find the same code.
+static constexpr uint64_t pack_word(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; name[i]; i++) key |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return key;
+}
+struct conditional_word {
+    uint64_t key;
+    directive_code code;
+};
+static constexpr conditional_word conditional_words[] = {
+    {pack_word("IF"), DIR_IF},     {pack_word("IFDEF"), DIR_IFDEF}, {pack_word("IFNDEF"), DIR_IFNDEF},
+    {pack_word("ELSE"), DIR_ELSE}, {pack_word("ENDIF"), DIR_ENDIF},
+};
+constexpr int LONGEST_CONDITIONAL_WORD = 6;
+
+// Reads the word at pos as the keyword reader does, knowing only the conditional directives: the
+// code of .IF, .IFDEF, .IFNDEF, .ELSE or .ENDIF (any case, with or without the dot), with pos moved
+// past it, or -1 for any other word (pos unchanged). The keyword reader would end such a word at
+// the same character (the end, a space, a tab or ';'), and finds no keyword for any other, so the
+// skip rule needs no keyword lookup; most lines of a left-out region are told by their first letter.
+static int read_conditional_word(int& pos) {
+    int p = pos;
+    if (line_buffer[p] == '.') p++;
+    char first = upper_case(line_buffer[p]);
+    if (first != 'I' && first != 'E') return -1;
+    uint64_t key = 0;
+    for (int length = 0; char_is(line_buffer[p], CH_LETTER); length++, p++) {
+        if (length == LONGEST_CONDITIONAL_WORD) return -1;
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(upper_case(line_buffer[p]))) << (8 * length);
+    }
+    if (!char_is(line_buffer[p], CH_KEYWORD_END)) return -1;
+    for (const conditional_word& word : conditional_words) {
+        if (word.key == key) {
+            pos = p;
+            return word.code;
+        }
+    }
+    return -1;
 }
 
 // The skip rule while a block is open: the first word from SOURCE_COLUMN, after blanks, is looked at.
@@ -83,31 +115,27 @@ bool apply_skip_rule() {
     if (!recording_macro) macro_body_depth = 0;
     int pos = SOURCE_COLUMN;
     skip_blanks(pos);
-    if (cannot_be_conditional(pos)) return cond_skipping != 0;
-    if (lookup_keyword(pos) > 0 && current_kind == KIND_DIRECTIVE) {
-        switch (current_code) {
-        case DIR_IF:
-        case DIR_IFDEF:
-        case DIR_IFNDEF:
-            if (!cond_skipping) {
-                if (recording_macro) macro_body_depth++;
-                return false;
-            }
-            return count_skipped_block();
-        case DIR_ELSE:
-            if (!cond_skipping && recording_macro && macro_body_depth > 0) return false;
-            return apply_else(pos);
-        case DIR_ENDIF:
-            if (!cond_skipping && recording_macro && macro_body_depth > 0) {
-                macro_body_depth--;
-                return false;
-            }
-            return apply_endif(pos);
-        default:
-            break;
+    switch (read_conditional_word(pos)) {
+    case DIR_IF:
+    case DIR_IFDEF:
+    case DIR_IFNDEF:
+        if (!cond_skipping) {
+            if (recording_macro) macro_body_depth++;
+            return false;
         }
+        return count_skipped_block();
+    case DIR_ELSE:
+        if (!cond_skipping && recording_macro && macro_body_depth > 0) return false;
+        return apply_else(pos);
+    case DIR_ENDIF:
+        if (!cond_skipping && recording_macro && macro_body_depth > 0) {
+            macro_body_depth--;
+            return false;
+        }
+        return apply_endif(pos);
+    default:
+        return cond_skipping != 0;
     }
-    return cond_skipping != 0;
 }
 
 // .IF expr, pos after the keyword: defines the label, evaluates expr up to ';' or the end of the
