@@ -135,16 +135,19 @@ static int refuse_line(int column, const char* message) {
 }
 
 // Copies a body line into line_buffer from SOURCE_COLUMN on, replacing its escapes. Returns 0, or
-// -1 after "Invalid macro argument index!" or "Invalid line length!".
+// -1 after "Invalid macro argument index!" or "Invalid line length!". The text between escapes is
+// copied a run at a time, up to the last column a copied character may take.
 int build_macro_line(const char* text) {
     int column = SOURCE_COLUMN;
-    while (*text) {
-        if (*text != '\\') {
-            if (column <= LAST_TEXT_COLUMN) line_buffer[column++] = *text;
-            text++;
-            continue;
-        }
-        text++;
+    for (;;) {
+        const char* escape = strchrnul(text, '\\');
+        int run = static_cast<int>(escape - text);
+        int room = LAST_TEXT_COLUMN + 1 - column;  // never below 0: a replacement ends before it
+        int kept = run < room ? run : room;
+        memcpy(line_buffer + column, text, static_cast<size_t>(kept));
+        column += kept;
+        if (*escape == 0) break;
+        text = escape + 1;
         char replacement[ARGUMENT_SIZE];
         int length = escape_text(text, replacement);
         if (length < 0) return refuse_line(column, "Invalid macro argument index!");

@@ -222,7 +222,7 @@ void assemble_line() {
     }
     int pos = read_line_label();
     if (pos < 0) return;
-    skip_blanks(pos);
+    if (is_blank(line_buffer[pos])) skip_blanks(pos);  // without a label pos is past the blanks
     if (macro_record* macro = find_macro(pos)) {
         define_location_label();
         if (current_pass == 1 && !macro_listing) list_location(current_bank, location_counter);
