@@ -212,6 +212,26 @@ TEST(DebugFiles, OneMegabyteProgramSpansAndLabelsMatchTheListing) {
     run_in("/", "rm -rf '" + dir + "'");
 }
 
+// A program written bank 1 first, then bank 0: its spans, in the order of the image, do not follow
+// its lines. Many lines and labels, so that the records are made in several pieces.
+TEST(DebugFiles, BanksWrittenOutOfOrderMapEachLineToItsBytes) {
+    std::string dir = fresh_folder();
+    ASSERT_FALSE(dir.empty());
+    std::ofstream source(dir + "/main.asm");
+    source << "        .list\n        .inesprg 1\n";
+    for (int bank : {1, 0}) {
+        source << "        .bank " << bank << "\n        .org $" << (bank ? "A000" : "8000") << "\n";
+        for (int i = 0; i < 5000; i++) {
+            if (i % 2 == 0) source << "b" << bank << "_" << i;
+            source << "        " << (i % 3 ? "nop" : "inx") << "\n";
+        }
+    }
+    source.close();
+    ASSERT_TRUE(run_in(dir, std::string(TAVRIK_BINARY) + " -g -l3 main"));
+    EXPECT_EQ(check_debug_file(dir, "MAIN"), 10000u);
+    run_in("/", "rm -rf '" + dir + "'");
+}
+
 // A small program of two 16 KB units; where is the label in bank 2 (unit 1).
 void write_units_program(const std::string& dir, const char* where) {
     std::ofstream(dir + "/main.asm") << "        .inesprg 2\n        .bank 0\n        .org $8000\nfirst   nop\n"

@@ -1,5 +1,6 @@
 // The debug-information file (".dbg"): source files, lines with the spans of bytes they stored, the
 // segments that place each bank at its page in the ROM file, and the symbols.
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "debug/debug_files.h"
@@ -24,12 +25,14 @@ static void put_field(text_out& out, const char (&name)[N], uint32_t value) {
 }
 
 // The ROM segments: one per bank and page that holds spans or PRG labels, numbered from
-// RAM_SEGMENTS in the order of bank and page. Indexed by bank * 8 + page; -1 where unused.
-static std::vector<int> rom_segments(const std::vector<exported_symbol>& symbols, int* count) {
+// RAM_SEGMENTS in the order of bank and page. Indexed by bank * 8 + page; -1 where unused. Made from
+// the labels, not the exported symbols, so that the parts of the file before the symbols can be made
+// while the symbols are exported.
+static std::vector<int> rom_segments(const image_layout& layout, int* count) {
     std::vector<int> segments(BANK_COUNT * 8, -1);
     for (const debug_span& span : debug_data.spans) segments[span_bank(span) * 8 + span.page] = 0;
-    for (const exported_symbol& s : symbols)
-        if (s.memory == MEMORY_PRG) segments[s.label->bank * 8 + s.label->page] = 0;
+    for (const debug_label& label : debug_data.labels)
+        if (names_prg_byte(label, layout)) segments[label.bank * 8 + label.page] = 0;
     int id = RAM_SEGMENTS;
     for (int& segment : segments)
         if (segment == 0) segment = id++;
@@ -158,12 +161,14 @@ static bool spans_follow_lines(const std::vector<debug_span>& spans) {
     return true;
 }
 
-// The line records when spans_follow_lines: lines and spans walked side by side.
-static void put_lines_in_order(text_out& out) {
+// The line records of lines [begin, end) when spans_follow_lines: lines and spans walked side by side.
+static void put_lines_in_order(text_out& out, uint32_t begin, uint32_t end) {
     const std::vector<debug_span>& spans = debug_data.spans;
+    auto from = std::lower_bound(spans.begin(), spans.end(), static_cast<int32_t>(begin),
+                                 [](const debug_span& span, int32_t line) { return span.line < line; });
+    size_t next = static_cast<size_t>(from - spans.begin());
     line_fields fields;
-    size_t next = 0;
-    for (size_t i = 0; i < debug_data.lines.size(); i++) {
+    for (size_t i = begin; i < end; i++) {
         size_t first = next;
         while (next < spans.size() && static_cast<size_t>(spans[next].line) == i) next++;
         put_line(out, fields, i, static_cast<uint32_t>(next - first),
@@ -171,29 +176,41 @@ static void put_lines_in_order(text_out& out) {
     }
 }
 
-// The line records in any other case: the spans of each line gathered by a count and a fill.
-static void put_lines(text_out& out) {
-    if (spans_follow_lines(debug_data.spans)) return put_lines_in_order(out);
+// The spans of each line in any other case, gathered by a count and a fill: the spans of line i are
+// order[first[i]..first[i + 1]).
+struct spans_by_line {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> order;
+};
+
+static spans_by_line gather_spans_by_line() {
     const std::vector<debug_span>& spans = debug_data.spans;
     size_t line_count = debug_data.lines.size();
-    std::vector<uint32_t> first(line_count + 1, 0); // spans of line i: order[first[i]..first[i+1])
+    spans_by_line by_line{std::vector<uint32_t>(line_count + 1, 0), std::vector<uint32_t>(spans.size())};
+    std::vector<uint32_t>& first = by_line.first;
     for (const debug_span& span : spans) first[static_cast<size_t>(span.line) + 1]++;
     for (size_t i = 0; i < line_count; i++) first[i + 1] += first[i];
-    std::vector<uint32_t> order(spans.size());
     std::vector<uint32_t> filled(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < spans.size(); i++) order[filled[static_cast<size_t>(spans[i].line)]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < spans.size(); i++)
+        by_line.order[filled[static_cast<size_t>(spans[i].line)]++] = static_cast<uint32_t>(i);
+    return by_line;
+}
+
+// The line records of lines [begin, end) from the gathered spans.
+static void put_lines(text_out& out, const spans_by_line& by_line, uint32_t begin, uint32_t end) {
     line_fields fields;
-    for (size_t i = 0; i < line_count; i++) {
-        const uint32_t* ids = order.data() + first[i];
-        put_line(out, fields, i, first[i + 1] - first[i], [ids](uint32_t k) { return ids[k]; });
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t* ids = by_line.order.data() + by_line.first[i];
+        put_line(out, fields, i, by_line.first[i + 1] - by_line.first[i], [ids](uint32_t k) { return ids[k]; });
     }
 }
 
-// The span records with the ids of their types.
-static void put_spans(text_out& out, const std::vector<int>& segments, const type_table& types) {
+// The span records [begin, end) with the ids of their types.
+static void put_spans(text_out& out, const std::vector<int>& segments, const type_table& types, uint32_t begin,
+                      uint32_t end) {
     const std::vector<debug_span>& spans = debug_data.spans;
     decimal_field id, segment, start;
-    for (size_t i = 0; i < spans.size(); i++) {
+    for (size_t i = begin; i < end; i++) {
         const debug_span& span = spans[i];
         char* at = begin_record(out, SPAN_RECORD_SIZE);
         at = copy_literal(at, "span\tid=");
@@ -215,9 +232,10 @@ static void put_spans(text_out& out, const std::vector<int>& segments, const typ
 
 // The symbol records: labels with their segment (RAM or the bank at its page), sizes for data and
 // RAM, aliases for the other labels of a byte, and constants as plain values. A CHR label is a value:
-// a segment would make it a PRG label past the PRG ROM.
-static void put_symbols(text_out& out, const std::vector<exported_symbol>& symbols, const std::vector<int>& segments) {
-    for (size_t i = 0; i < symbols.size(); i++) {
+// a segment would make it a PRG label past the PRG ROM. Symbols [begin, end).
+static void put_symbols(text_out& out, const std::vector<exported_symbol>& symbols, const std::vector<int>& segments,
+                        uint32_t begin, uint32_t end) {
+    for (size_t i = begin; i < end; i++) {
         const exported_symbol& s = symbols[i];
         uint32_t value = static_cast<uint32_t>(s.label->value);
         bool rom = s.memory == MEMORY_PRG;
@@ -236,33 +254,115 @@ static void put_symbols(text_out& out, const std::vector<exported_symbol>& symbo
     }
 }
 
-void write_dbg_file(text_out& out, const std::vector<exported_symbol>& symbols, const std::string& folder,
-                    const char* rom_name) {
-    int segment_count = 0;
-    std::vector<int> segments = rom_segments(symbols, &segment_count);
-    type_table types = data_types();
+// The file is made in pieces, in this order: the head (version, info, files), the line records a
+// range at a time, the module and segments, the span records and the symbols a range at a time, the
+// types. Only the symbol pieces need the exported symbols.
+enum piece_kind : uint8_t { PIECE_HEAD, PIECE_LINES, PIECE_SEGMENTS, PIECE_SPANS, PIECE_SYMBOLS, PIECE_TYPES };
+
+struct dbg_piece {
+    piece_kind kind;
+    uint32_t begin, end;                  // the records of a range
+};
+
+constexpr uint32_t RECORDS_PER_PIECE = 4096; // line or span records: some 160-200 KB of text
+constexpr uint32_t SYMBOLS_PER_PIECE = 2048;
+
+// What the pieces share, made before the first.
+struct dbg_plan {
+    std::string folder;                   // source names are relative to it
+    const char* rom_name;
+    int segment_count;
+    std::vector<int> segments;
+    type_table types;
+    bool spans_in_order;                  // spans_follow_lines
+    spans_by_line by_line;                // else the spans of each line
+    const std::vector<exported_symbol>* symbols; // set once exported
+    std::vector<dbg_piece> pieces;
+    size_t first_symbol_piece;
+};
+
+// Adds pieces of kind for records [0, count), at least one.
+static void add_pieces(std::vector<dbg_piece>& pieces, piece_kind kind, size_t count, uint32_t per_piece) {
+    uint32_t begin = 0;
+    do {
+        uint32_t end = static_cast<uint32_t>(std::min<size_t>(begin + per_piece, count));
+        pieces.push_back({kind, begin, end});
+        begin = end;
+    } while (begin < count);
+}
+
+static dbg_plan plan_dbg_file(const image_layout& layout, const std::string& folder, const char* rom_name) {
+    dbg_plan plan{folder, rom_name, 0, {}, data_types(), spans_follow_lines(debug_data.spans), {}, nullptr, {}, 0};
+    plan.segments = rom_segments(layout, &plan.segment_count);
+    if (!plan.spans_in_order) plan.by_line = gather_spans_by_line();
+    plan.pieces.push_back({PIECE_HEAD, 0, 0});
+    add_pieces(plan.pieces, PIECE_LINES, debug_data.lines.size(), RECORDS_PER_PIECE);
+    plan.pieces.push_back({PIECE_SEGMENTS, 0, 0});
+    add_pieces(plan.pieces, PIECE_SPANS, debug_data.spans.size(), RECORDS_PER_PIECE);
+    plan.first_symbol_piece = plan.pieces.size();
+    add_pieces(plan.pieces, PIECE_SYMBOLS, debug_data.labels.size(), SYMBOLS_PER_PIECE);
+    plan.pieces.push_back({PIECE_TYPES, 0, 0});
+    return plan;
+}
+
+// The version, the counts (one symbol per label) and the file records.
+static void put_head(text_out& out, const dbg_plan& plan) {
     put(out, "version\tmajor=2,minor=0\n");
     put_field(out, "info\tcsym=0,file=", static_cast<uint32_t>(debug_data.sources.size()));
     put_field(out, ",lib=0,line=", static_cast<uint32_t>(debug_data.lines.size()));
-    put_field(out, ",mod=1,scope=1,seg=", static_cast<uint32_t>(segment_count));
+    put_field(out, ",mod=1,scope=1,seg=", static_cast<uint32_t>(plan.segment_count));
     put_field(out, ",span=", static_cast<uint32_t>(debug_data.spans.size()));
-    put_field(out, ",sym=", static_cast<uint32_t>(symbols.size()));
-    put_field(out, ",type=", static_cast<uint32_t>(types.keys.size()));
+    put_field(out, ",sym=", static_cast<uint32_t>(debug_data.labels.size()));
+    put_field(out, ",type=", static_cast<uint32_t>(plan.types.keys.size()));
     put(out, '\n');
-    put_files(out, folder);
-    put_lines(out);
-    put(out, "mod\tid=0,name=\"");
-    put(out, relative_path(folder, debug_data.sources[0].path));
-    put(out, "\",file=0\n");
-    for (const char* row : ram_segment_rows) put_text(out, row);
-    put_rom_segments(out, segments, rom_name);
-    put_spans(out, segments, types);
-    put(out, "scope\tid=0,name=\"\",mod=0\n");
-    put_symbols(out, symbols, segments);
+    put_files(out, plan.folder);
+}
+
+static void put_types(text_out& out, const type_table& types) {
     for (size_t i = 0; i < types.keys.size(); i++) {
         put_field(out, "type\tid=", static_cast<uint32_t>(i));
         put(out, ",val=\"");
         put(out, data_type_text(types.keys[i]));
         put(out, "\"\n");
     }
+}
+
+static void make_dbg_piece(void* context, size_t index, text_out& out) {
+    const dbg_plan& plan = *static_cast<const dbg_plan*>(context);
+    const dbg_piece& piece = plan.pieces[index];
+    switch (piece.kind) {
+    case PIECE_HEAD: return put_head(out, plan);
+    case PIECE_LINES:
+        if (plan.spans_in_order) return put_lines_in_order(out, piece.begin, piece.end);
+        return put_lines(out, plan.by_line, piece.begin, piece.end);
+    case PIECE_SEGMENTS:
+        put(out, "mod\tid=0,name=\"");
+        put(out, relative_path(plan.folder, debug_data.sources[0].path));
+        put(out, "\",file=0\n");
+        for (const char* row : ram_segment_rows) put_text(out, row);
+        return put_rom_segments(out, plan.segments, plan.rom_name);
+    case PIECE_SPANS: return put_spans(out, plan.segments, plan.types, piece.begin, piece.end);
+    case PIECE_SYMBOLS:
+        if (piece.begin == 0) put(out, "scope\tid=0,name=\"\",mod=0\n");
+        return put_symbols(out, *plan.symbols, plan.segments, piece.begin, piece.end);
+    case PIECE_TYPES: return put_types(out, plan.types);
+    }
+}
+
+bool write_dbg_file(text_out& out, FILE* file, int threads, const image_layout& layout,
+                    std::vector<exported_symbol>& symbols, const std::string& folder, const char* rom_name) {
+    dbg_plan plan = plan_dbg_file(layout, folder, rom_name);
+    plan.symbols = &symbols;
+    piece_run* run = threads > 1 ? start_pieces(file, plan.pieces.size(), plan.first_symbol_piece, threads,
+                                                make_dbg_piece, &plan)
+                                 : nullptr;
+    if (run) {                            // the other threads make the pieces before the symbols meanwhile
+        symbols = export_symbols(layout);
+        release_pieces(run);
+        return finish_pieces(run);
+    }
+    symbols = export_symbols(layout);
+    open_text(out, file, true);
+    for (size_t i = 0; i < plan.pieces.size(); i++) make_dbg_piece(&plan, i, out);
+    return close_text(out);
 }

@@ -22,9 +22,11 @@ int write_debug_files(const char* rom_path);
 // Ends collecting and frees what the last pass collected.
 void debug_finish();
 
-// The ".dbg" file; source names are written relative to folder.
-void write_dbg_file(text_out& out, const std::vector<exported_symbol>& symbols, const std::string& folder,
-                    const char* rom_name);
+// Writes the ".dbg" file to file (source names relative to folder) and exports the symbols into
+// symbols on the way. With threads above 1 other threads make the parts that need no symbols while
+// they are exported, and the file is written in pieces; else it is written through out.
+bool write_dbg_file(text_out& out, FILE* file, int threads, const image_layout& layout,
+                    std::vector<exported_symbol>& symbols, const std::string& folder, const char* rom_name);
 
 // The ".mlb" label file.
 void write_mlb_file(text_out& out, const std::vector<exported_symbol>& symbols, const image_layout& layout);

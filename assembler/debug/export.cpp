@@ -70,7 +70,7 @@ static void place(exported_symbol& out, const image_layout& layout, size_t& span
             out.offset = label.value;
             out.size = label.flags & LABEL_RESERVES ? label.reserved : 0;
         } else if (label.bank >= 0 && label.bank < layout.banks) {
-            bool prg = label.bank < layout.prg_banks;
+            bool prg = names_prg_byte(label, layout);
             out.memory = prg ? MEMORY_PRG : MEMORY_CHR;
             out.offset = (prg ? label.bank : label.bank - layout.prg_banks) * 8192 + in_bank;
             out.size = data_size(label, label.bank * 8192 + in_bank, span_hint);

@@ -31,6 +31,13 @@ struct exported_symbol {
     bool primary;                         // the one label its byte shows (others are aliases)
 };
 
+// True when the label names a byte of PRG ROM (an exported symbol of MEMORY_PRG): the .dbg's
+// segments are made from this before the symbols are exported.
+inline bool names_prg_byte(const debug_label& label, const image_layout& layout) {
+    return (label.flags & LABEL_ADDRESS) && label.bank >= 0 && label.bank < layout.banks &&
+           label.bank < layout.prg_banks;
+}
+
 // The layout of the image the driver writes.
 image_layout current_layout();
 

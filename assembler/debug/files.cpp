@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "debug/debug_files.h"
 #include "debug/debug_info.h"
@@ -15,25 +17,35 @@
 
 static text_out text;                      // the buffer of the file being written
 
-// Writes one whole file through write(text): to a temporary beside path that replaces path only when
+constexpr int MAX_DBG_THREADS = 4;        // more make the .dbg no faster: writing it takes longer
+
+// Writes one whole file through write(file): to a temporary beside path that replaces path only when
 // every byte reached it. Reports the file and returns false when it cannot be written.
-// A large file is written in the background while its text is made.
 template <typename Write>
-static bool write_debug_file(const std::string& path, bool large, Write write) {
-    struct job {
-        Write* write;
-        bool large;
-    } work{&write, large};
-    auto write_text = [](FILE* file, void* context) {
-        job& it = *static_cast<job*>(context);
-        open_text(text, file, nullptr, it.large);
-        (*it.write)(text);
-        return close_text(text);
-    };
-    if (write_whole_output(path.c_str(), "wb", write_text, &work) == OUTPUT_WRITTEN) return true;
+static bool write_debug_file(const std::string& path, Write write) {
+    auto write_file = [](FILE* file, void* context) { return (*static_cast<Write*>(context))(file); };
+    if (write_whole_output(path.c_str(), "wb", write_file, &write) == OUTPUT_WRITTEN) return true;
     std::string message = "Can not write debug file '" + path + "'!";
     report_run_message(SEVERITY_FATAL, path.c_str(), message.c_str());
     return false;
+}
+
+// The same for a file made through write(text).
+template <typename Write>
+static bool write_text_file(const std::string& path, Write write) {
+    return write_debug_file(path, [&write](FILE* file) {
+        open_text(text, file, false);
+        write(text);
+        return close_text(text);
+    });
+}
+
+// The threads that make the .dbg: the cores this process may run on, a few at most.
+static int dbg_threads() {
+    cpu_set_t allowed;
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = std::min(cores, CPU_COUNT(&allowed));
+    return std::clamp(cores, 1, MAX_DBG_THREADS);
 }
 
 // True when path is a regular file (not a link) that holds exactly the text of write, compared a
@@ -58,7 +70,7 @@ static bool holds_text(const std::string& path, Write write) {
 // twice costs less than keeping it).
 template <typename Write>
 static bool write_label_file(const std::string& path, Write write) {
-    return holds_text(path, write) || write_debug_file(path, false, write);
+    return holds_text(path, write) || write_text_file(path, write);
 }
 
 // True when a debug file would replace a file the run has read, after the message.
@@ -158,12 +170,13 @@ int write_debug_files(const char* rom_path) {
     resolve_overlapping_spans(debug_data.spans);
     image_layout layout = current_layout();
     debug_file_names names = name_debug_files(rom_path, layout);
-    std::vector<exported_symbol> symbols = export_symbols(layout);
-    nl_lists lists = build_nl_lists(symbols, layout);
-    bool ok = write_debug_file(names.dbg, true, [&](text_out& out) {
-        write_dbg_file(out, symbols, names.folder, names.rom_name.c_str());
+    std::vector<exported_symbol> symbols;
+    bool ok = write_debug_file(names.dbg, [&](FILE* file) {
+        return write_dbg_file(text, file, dbg_threads(), layout, symbols, names.folder, names.rom_name.c_str());
     });
-    ok = ok && write_label_file(names.mlb, [&](text_out& out) { write_mlb_file(out, symbols, layout); });
+    if (!ok) return 1;
+    nl_lists lists = build_nl_lists(symbols, layout);
+    ok = write_label_file(names.mlb, [&](text_out& out) { write_mlb_file(out, symbols, layout); });
     for (size_t list = 0; ok && list < lists.size(); list++)
         ok = write_label_file(names.nl[list], [&](text_out& out) { write_nl_file(out, lists[list]); });
     return ok ? 0 : 1;

@@ -1,8 +1,9 @@
-// The text writer's buffers: appended to a string, written as they fill, or handed to a thread that
-// writes one while the next is made.
+// The text writer's buffers: written as they fill, handed to a thread that writes one while the next
+// is made, or made as pieces by several threads and written in order.
 #include "debug/text_out.h"
 
 #include <algorithm>
+#include <vector>
 #include <pthread.h>
 
 // The thread and the one buffer it holds; bytes is set by the maker and cleared by the thread.
@@ -51,19 +52,28 @@ static text_writer* start_writer(FILE* file) {
     return nullptr;
 }
 
-void open_text(text_out& out, FILE* file, std::string* memory, bool in_background) {
+// Gives out its buffers of TEXT_BUFFER_SIZE, made the first time (count: 1, or 2 with a writer or a
+// comparison).
+static void ready_space(text_out& out, int count) {
+    for (int i = 0; i < count; i++)
+        if (!out.space[i]) out.space[i].reset(new char[TEXT_BUFFER_SIZE]);
+    out.buffer = out.space[0].get();
+    out.capacity = TEXT_BUFFER_SIZE;
+}
+
+void open_text(text_out& out, FILE* file, bool in_background) {
     out.compared = nullptr;
     out.differs = false;
     out.file = file;
-    out.memory = memory;
     out.failed = false;
     out.used = 0;
-    out.buffer = out.space[0];
-    out.writer = in_background && !memory ? start_writer(file) : nullptr;
+    out.writer = in_background ? start_writer(file) : nullptr;
+    ready_space(out, out.writer ? 2 : 1);
 }
 
 void open_comparison(text_out& out, FILE* file) {
-    open_text(out, nullptr, nullptr, false);
+    open_text(out, nullptr, false);
+    ready_space(out, 2);
     out.compared = file;
 }
 
@@ -74,14 +84,25 @@ bool close_comparison(text_out& out) {
     return same;
 }
 
+// A piece's buffer twice as large, holding what it held.
+static void grow_piece(text_out& out) {
+    size_t capacity = out.capacity * 2;
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    memcpy(larger.get(), out.buffer, out.used);
+    out.space[0] = std::move(larger);
+    out.buffer = out.space[0].get();
+    out.capacity = capacity;
+}
+
 void flush_text(text_out& out) {
-    if (out.used == 0) return;
     if (out.compared) {
-        if (!out.differs)
-            out.differs = fread(out.space[1], 1, out.used, out.compared) != out.used ||
-                          memcmp(out.space[1], out.buffer, out.used) != 0;
-    } else if (out.memory) {
-        out.memory->append(out.buffer, out.used);
+        if (!out.differs && out.used > 0)
+            out.differs = fread(out.space[1].get(), 1, out.used, out.compared) != out.used ||
+                          memcmp(out.space[1].get(), out.buffer, out.used) != 0;
+    } else if (!out.file) {
+        return grow_piece(out);
+    } else if (out.used == 0) {
+        return;
     } else if (out.writer) {
         text_writer& w = *out.writer;
         pthread_mutex_lock(&w.lock);
@@ -90,7 +111,7 @@ void flush_text(text_out& out) {
         w.size = out.used;
         pthread_cond_broadcast(&w.changed);
         pthread_mutex_unlock(&w.lock);
-        out.buffer = out.buffer == out.space[0] ? out.space[1] : out.space[0];
+        out.buffer = out.buffer == out.space[0].get() ? out.space[1].get() : out.space[0].get();
     } else if (fwrite(out.buffer, 1, out.used, out.file) != out.used) {
         out.failed = true;
     }
@@ -112,17 +133,132 @@ bool close_text(text_out& out) {
         delete w;
         out.writer = nullptr;
     }
-    out.buffer = out.space[0];
+    out.buffer = out.space[0].get();
     return !out.failed;
 }
 
 void put_long(text_out& out, const char* text, size_t length) {
     while (length > 0) {
-        if (out.used == TEXT_BUFFER_SIZE) flush_text(out);
-        size_t piece = std::min(length, TEXT_BUFFER_SIZE - out.used);
+        if (out.used == out.capacity) flush_text(out);
+        size_t piece = std::min(length, out.capacity - out.used);
         memcpy(out.buffer + out.used, text, piece);
         out.used += piece;
         text += piece;
         length -= piece;
     }
+}
+
+constexpr size_t PIECE_BUFFER_SIZE = 256 * 1024; // a piece's first buffer; it grows for larger pieces
+constexpr int MAX_MAKERS = 8;
+
+// A run of pieces. Piece i is made in slot i % slots.size(), once piece i - slots.size() is written;
+// next, written, made and failed change under the lock.
+struct piece_run {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    FILE* file;
+    make_piece make;
+    void* context;
+    size_t count;
+    size_t held;                          // pieces from here wait for release_pieces
+    size_t next;                          // the next piece to be made
+    size_t written;                       // pieces written to the file
+    std::vector<text_out> slots;
+    std::vector<bool> made;               // by piece
+    bool failed;                          // a write failed
+    pthread_t writer;
+    int thread_count;                     // makers started
+    pthread_t threads[MAX_MAKERS];
+};
+
+// True when the next piece may be made now; the lock is held.
+static bool next_piece_open(const piece_run& run) {
+    return run.next < run.held && run.next < run.written + run.slots.size();
+}
+
+// Takes pieces in order and makes each in its slot until none is left.
+static void* make_pieces(void* context) {
+    piece_run& run = *static_cast<piece_run*>(context);
+    pthread_mutex_lock(&run.lock);
+    for (;;) {
+        while (run.next < run.count && !next_piece_open(run)) pthread_cond_wait(&run.changed, &run.lock);
+        if (run.next == run.count) break;
+        size_t piece = run.next++;
+        pthread_mutex_unlock(&run.lock);
+        text_out& out = run.slots[piece % run.slots.size()];
+        out.used = 0;
+        run.make(run.context, piece, out);
+        pthread_mutex_lock(&run.lock);
+        run.made[piece] = true;
+        pthread_cond_broadcast(&run.changed);
+    }
+    pthread_mutex_unlock(&run.lock);
+    return nullptr;
+}
+
+// Writes the pieces in order as they are made; after a failed write the rest are only let go.
+static void* write_pieces(void* context) {
+    piece_run& run = *static_cast<piece_run*>(context);
+    pthread_mutex_lock(&run.lock);
+    while (run.written < run.count) {
+        while (!run.made[run.written]) pthread_cond_wait(&run.changed, &run.lock);
+        const text_out& out = run.slots[run.written % run.slots.size()];
+        bool skip = run.failed;
+        pthread_mutex_unlock(&run.lock);
+        bool ok = skip || fwrite(out.buffer, 1, out.used, run.file) == out.used;
+        pthread_mutex_lock(&run.lock);
+        if (!ok) run.failed = true;
+        run.written++;
+        pthread_cond_broadcast(&run.changed);
+    }
+    pthread_mutex_unlock(&run.lock);
+    return nullptr;
+}
+
+piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_piece make, void* context) {
+    piece_run* run = new piece_run{};
+    pthread_mutex_init(&run->lock, nullptr);
+    pthread_cond_init(&run->changed, nullptr);
+    run->file = file;
+    run->make = make;
+    run->context = context;
+    run->count = count;
+    run->held = std::min(held, count);
+    run->made.assign(count, false);
+    makers = std::clamp(makers, 1, MAX_MAKERS);
+    run->slots = std::vector<text_out>(static_cast<size_t>(2 * makers + 2)); // each maker one ahead of the writer
+    for (text_out& slot : run->slots) {
+        slot.space[0].reset(new char[PIECE_BUFFER_SIZE]);
+        slot.buffer = slot.space[0].get();
+        slot.capacity = PIECE_BUFFER_SIZE;
+    }
+    if (pthread_create(&run->writer, nullptr, write_pieces, run) != 0) {
+        pthread_cond_destroy(&run->changed);
+        pthread_mutex_destroy(&run->lock);
+        delete run;
+        return nullptr;
+    }
+    while (run->thread_count < makers - 1 &&
+           pthread_create(&run->threads[run->thread_count], nullptr, make_pieces, run) == 0)
+        run->thread_count++;
+    return run;
+}
+
+void release_pieces(piece_run* run) {
+    pthread_mutex_lock(&run->lock);
+    run->held = run->count;
+    pthread_cond_broadcast(&run->changed);
+    pthread_mutex_unlock(&run->lock);
+}
+
+bool finish_pieces(piece_run* run) {
+    release_pieces(run);
+    make_pieces(run);
+    for (int i = 0; i < run->thread_count; i++) pthread_join(run->threads[i], nullptr);
+    pthread_join(run->writer, nullptr);
+    bool ok = !run->failed;
+    pthread_cond_destroy(&run->changed);
+    pthread_mutex_destroy(&run->lock);
+    delete run;
+    return ok;
 }

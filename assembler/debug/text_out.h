@@ -1,11 +1,13 @@
 // A buffered text writer for the debug files: records are formatted straight into a large buffer
-// that is written to an open file (or appended to a string) when full; a failed write is remembered.
+// that is written to an open file when full, or that grows (a piece of a text made by several
+// threads); a failed write is remembered.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,21 +17,22 @@ constexpr size_t MAX_NUMBER_SIZE = 10;       // the most digits a number takes
 struct text_writer;                       // a thread that writes one full buffer while the next fills
 
 struct text_out {
-    FILE* file;                           // where full buffers go, when memory is null
-    std::string* memory;                  // else the text they are appended to
+    char* buffer;                         // the buffer being filled
+    size_t used;                          // bytes held in buffer
+    size_t capacity;                      // its size
+    FILE* file;                           // where full buffers go; null for a piece, whose buffer grows
     text_writer* writer;                  // writes to file in the background, or null
     FILE* compared;                       // when set, full buffers are compared with it instead
     bool differs;                         // the text is not what compared holds
     bool failed;                          // a write failed
-    size_t used;                          // bytes held in buffer
-    char* buffer;                         // the buffer being filled: one of space
-    char space[2][TEXT_BUFFER_SIZE];      // the second only in use with a writer or a comparison
+    std::unique_ptr<char[]> space[2];     // the buffers, made on first use and kept for the next text;
+                                          // the second only with a writer or a comparison
 };
 
-// Starts a text for file (memory null) or for the string memory; in_background hands full buffers
-// to a thread of their own, so that the file system takes them while the next one is made (when no
-// thread can be started the text is written as it fills).
-void open_text(text_out& out, FILE* file, std::string* memory, bool in_background);
+// Starts a text for file; in_background hands full buffers to a thread of their own, so that the
+// file system takes them while the next one is made (when no thread can be started the text is
+// written as it fills).
+void open_text(text_out& out, FILE* file, bool in_background);
 
 // Starts a text that is compared with what file holds (read from its start) instead of written.
 void open_comparison(text_out& out, FILE* file);
@@ -37,7 +40,8 @@ void open_comparison(text_out& out, FILE* file);
 // Ends the comparison: true when the text is exactly the whole file.
 bool close_comparison(text_out& out);
 
-// Hands the bytes held to the file or the string; kept out of line, as it runs once per buffer.
+// Makes room: hands the bytes held to the file (or the comparison), or grows a piece's buffer.
+// Kept out of line, as it runs once per buffer.
 void flush_text(text_out& out);
 
 // Writes what is held, waits for the writer and ends it: true when every byte was written.
@@ -48,7 +52,7 @@ void put_long(text_out& out, const char* text, size_t length);
 
 // Text of any length.
 inline void put(text_out& out, const char* text, size_t length) {
-    if (out.used + length > TEXT_BUFFER_SIZE) [[unlikely]] return put_long(out, text, length);
+    if (out.used + length > out.capacity) [[unlikely]] return put_long(out, text, length);
     memcpy(out.buffer + out.used, text, length);
     out.used += length;
 }
@@ -57,17 +61,17 @@ inline void put(text_out& out, const std::string& text) { put(out, text.data(), 
 inline void put(text_out& out, std::string_view text) { put(out, text.data(), text.size()); }
 inline void put_text(text_out& out, const char* text) { put(out, text, strlen(text)); }
 
-// A literal, its length known when compiled.
+// A literal, its length known when compiled (no longer than the smallest buffer, PIECE_BUFFER_SIZE).
 template <size_t N>
 inline void put(text_out& out, const char (&text)[N]) {
-    static_assert(N < TEXT_BUFFER_SIZE, "literal longer than the buffer");
-    if (out.used + N > TEXT_BUFFER_SIZE) flush_text(out);
+    static_assert(N < 4096, "literal longer than a buffer");
+    if (out.used + N > out.capacity) flush_text(out);
     memcpy(out.buffer + out.used, text, N - 1);
     out.used += N - 1;
 }
 
 inline void put(text_out& out, char c) {
-    if (out.used + 1 > TEXT_BUFFER_SIZE) flush_text(out);
+    if (out.used + 1 > out.capacity) flush_text(out);
     out.buffer[out.used++] = c;
 }
 
@@ -75,7 +79,7 @@ inline void put(text_out& out, char c) {
 // size bytes and gives the place to write them, the copy_ helpers write and return the place after,
 // and end_record takes the bytes written.
 inline char* begin_record(text_out& out, size_t size) {
-    if (out.used + size > TEXT_BUFFER_SIZE) flush_text(out);
+    if (out.used + size > out.capacity) flush_text(out);
     return out.buffer + out.used;
 }
 
@@ -172,7 +176,25 @@ inline void put_hex(text_out& out, uint32_t value, int width) {
     int count = 0;
     do digits[7 - count++] = hex_digits[value & 0xF];
     while ((value >>= 4) || count < width);
-    if (out.used + MAX_NUMBER_SIZE > TEXT_BUFFER_SIZE) flush_text(out);
+    if (out.used + MAX_NUMBER_SIZE > out.capacity) flush_text(out);
     memcpy(out.buffer + out.used, digits + 8 - count, static_cast<size_t>(count));
     out.used += static_cast<size_t>(count);
 }
+
+// A text made in pieces by several threads: make(context, i, out) makes piece i into out, a buffer
+// of its own, and a thread of its own writes the pieces to the file in order, each as soon as it and
+// every piece before it are made. A few pieces are made ahead of the writer at most, so the buffers
+// are few and reused. Pieces from held on wait for release_pieces: what they need is being made
+// meanwhile by the thread that started the run.
+struct piece_run;
+using make_piece = void (*)(void* context, size_t piece, text_out& out);
+
+// Starts a writer and makers - 1 threads that make pieces; null when no thread can be started.
+piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_piece make, void* context);
+
+// Lets the held pieces be made.
+void release_pieces(piece_run* run);
+
+// Makes pieces on the calling thread too until none is left, waits until every piece is written and
+// ends the threads: true when every byte was written.
+bool finish_pieces(piece_run* run);
