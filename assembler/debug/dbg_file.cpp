@@ -350,7 +350,8 @@ static void make_dbg_piece(void* context, size_t index, text_out& out) {
 }
 
 bool write_dbg_file(text_out& out, FILE* file, int threads, const image_layout& layout,
-                    std::vector<exported_symbol>& symbols, const std::string& folder, const char* rom_name) {
+                    std::vector<exported_symbol>& symbols, const std::string& folder, const char* rom_name,
+                    void (*meanwhile)(void* context), void* context) {
     dbg_plan plan = plan_dbg_file(layout, folder, rom_name);
     plan.symbols = &symbols;
     piece_run* run = threads > 1 ? start_pieces(file, plan.pieces.size(), plan.first_symbol_piece, threads,
@@ -359,9 +360,11 @@ bool write_dbg_file(text_out& out, FILE* file, int threads, const image_layout& 
     if (run) {                            // the other threads make the pieces before the symbols meanwhile
         symbols = export_symbols(layout);
         release_pieces(run);
+        meanwhile(context);
         return finish_pieces(run);
     }
     symbols = export_symbols(layout);
+    meanwhile(context);
     open_text(out, file, true);
     for (size_t i = 0; i < plan.pieces.size(); i++) make_dbg_piece(&plan, i, out);
     return close_text(out);

@@ -23,10 +23,12 @@ int write_debug_files(const char* rom_path);
 void debug_finish();
 
 // Writes the ".dbg" file to file (source names relative to folder) and exports the symbols into
-// symbols on the way. With threads above 1 other threads make the parts that need no symbols while
-// they are exported, and the file is written in pieces; else it is written through out.
+// symbols on the way, then calls meanwhile(context). With threads above 1 other threads make the
+// parts that need no symbols while they are exported, and the file is written in pieces while
+// meanwhile runs; else it is written through out (after meanwhile, which may use out before).
 bool write_dbg_file(text_out& out, FILE* file, int threads, const image_layout& layout,
-                    std::vector<exported_symbol>& symbols, const std::string& folder, const char* rom_name);
+                    std::vector<exported_symbol>& symbols, const std::string& folder, const char* rom_name,
+                    void (*meanwhile)(void* context), void* context);
 
 // The ".mlb" label file.
 void write_mlb_file(text_out& out, const std::vector<exported_symbol>& symbols, const image_layout& layout);

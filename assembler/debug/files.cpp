@@ -64,15 +64,6 @@ static bool holds_text(const std::string& path, Write write) {
     return same;
 }
 
-// Writes a label file as write_debug_file does, but leaves a file that holds exactly its text as it
-// is: a build that moves the labels of one bank replaces one of the name lists, not all of them
-// (replacing a file costs the file system far more than reading a small one, and making the text
-// twice costs less than keeping it).
-template <typename Write>
-static bool write_label_file(const std::string& path, Write write) {
-    return holds_text(path, write) || write_text_file(path, write);
-}
-
 // True when a debug file would replace a file the run has read, after the message.
 static bool replaces_input(const std::string& path) {
     if (!is_input_file(path.c_str())) return false;
@@ -166,19 +157,48 @@ std::vector<std::string> debug_file_paths(const char* rom_path) {
     return names.nl;
 }
 
+// The label files of a run: made from the exported symbols, each compared with the file on disk while
+// the .dbg is still being written, and written after it only where that differs. A label file that
+// already holds exactly its text is left as it is: a build that moves the labels of one bank replaces
+// one of the name lists, not all of them (replacing a file costs the file system far more than reading
+// a small one, and making the text twice costs less than keeping it).
+struct label_files {
+    const debug_file_names* names;
+    const image_layout* layout;
+    const std::vector<exported_symbol>* symbols;
+    nl_lists lists;
+    std::vector<bool> unchanged;          // .mlb, then the .nl files in the order of names.nl
+};
+
+// Makes label file i (0 the .mlb, 1 + k the k-th .nl) through write(path, text maker).
+template <typename Use>
+static bool use_label_file(const label_files& files, size_t i, Use use) {
+    if (i == 0)
+        return use(files.names->mlb, [&](text_out& out) { write_mlb_file(out, *files.symbols, *files.layout); });
+    return use(files.names->nl[i - 1], [&](text_out& out) { write_nl_file(out, files.lists[i - 1]); });
+}
+
+static void compare_label_files(void* context) {
+    label_files& files = *static_cast<label_files*>(context);
+    files.lists = build_nl_lists(*files.symbols, *files.layout);
+    files.unchanged.assign(files.lists.size() + 1, false);
+    for (size_t i = 0; i < files.unchanged.size(); i++)
+        files.unchanged[i] = use_label_file(files, i, [](const std::string& path, auto write) { return holds_text(path, write); });
+}
+
 int write_debug_files(const char* rom_path) {
     resolve_overlapping_spans(debug_data.spans);
     image_layout layout = current_layout();
     debug_file_names names = name_debug_files(rom_path, layout);
     std::vector<exported_symbol> symbols;
+    label_files labels{&names, &layout, &symbols, {}, {}};
     bool ok = write_debug_file(names.dbg, [&](FILE* file) {
-        return write_dbg_file(text, file, dbg_threads(), layout, symbols, names.folder, names.rom_name.c_str());
+        return write_dbg_file(text, file, dbg_threads(), layout, symbols, names.folder, names.rom_name.c_str(),
+                              compare_label_files, &labels);
     });
-    if (!ok) return 1;
-    nl_lists lists = build_nl_lists(symbols, layout);
-    ok = write_label_file(names.mlb, [&](text_out& out) { write_mlb_file(out, symbols, layout); });
-    for (size_t list = 0; ok && list < lists.size(); list++)
-        ok = write_label_file(names.nl[list], [&](text_out& out) { write_nl_file(out, lists[list]); });
+    for (size_t i = 0; ok && i < labels.unchanged.size(); i++)
+        if (!labels.unchanged[i])
+            ok = use_label_file(labels, i, [](const std::string& path, auto write) { return write_text_file(path, write); });
     return ok ? 0 : 1;
 }
 
