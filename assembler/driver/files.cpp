@@ -27,12 +27,24 @@ bool has_extension(const char* name) {
     return dot && !strpbrk(dot, "\\/");
 }
 
+// One scan that copies and looks for the extension: this runs for every .INCLUDE. Only ASCII
+// letters change, as toupper changes them in the C locale, which the program never leaves.
 bool source_file_name(const char* name, char (&upper)[FILE_NAME_SIZE]) {
-    size_t length = strlen(name);
-    bool extension = has_extension(name);
-    if (length + (extension ? 0 : 4) >= FILE_NAME_SIZE) return false;
-    for (size_t i = 0; i <= length; i++) upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
-    if (!extension) strcat(upper, ".ASM");
+    size_t length = 0;
+    bool extension = false;               // a '.' and no separator after it
+    for (; name[length]; length++) {
+        if (length == FILE_NAME_SIZE - 1) return false;
+        char c = name[length];
+        if (c == '.') extension = true;
+        else if (c == '/' || c == '\\') extension = false;
+        upper[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (extension) {
+        upper[length] = 0;
+        return true;
+    }
+    if (length + 4 >= FILE_NAME_SIZE) return false;
+    memcpy(upper + length, ".ASM", 5);
     return true;
 }
 
@@ -176,7 +188,7 @@ static bool open_path(const char* path, input_file* input, char* opened) {
         data = nullptr;
         size = 0;
     }
-    *input = {file, data, size, 0, note_input(path, file), {}};
+    *input = {file, data, size, 0, note_input(path, file), {}, nullptr, false};
     checksum_start(input->sum);
     if (opened) strcpy(opened, path);
     return true;
@@ -242,7 +254,19 @@ size_t read_input(input_file* input, void* buffer, size_t count) {
         size_t left = input->size - input->pos;
         if (count > left) count = left;
         memcpy(buffer, input->data + input->pos, count);
+        // Kept bytes read whole in one piece feed what their whole checksum holds: it stands for
+        // the sum until more is fed.
+        bool whole = input->whole && input->pos == 0 && count == input->size && input->sum.length == 0;
         input->pos += count;
+        if (whole && !input->read_whole) {
+            input->read_whole = true;
+            return count;
+        }
+    }
+    if (input->read_whole) {
+        if (count == 0) return 0;
+        input->sum = input->whole->state;
+        input->read_whole = false;
     }
     checksum_add(input->sum, buffer, count);
     return count;
@@ -268,9 +292,11 @@ void rewind_input(input_file* input) {
     if (input->file) rewind(input->file);
     input->pos = 0;
     checksum_start(input->sum);
+    input->read_whole = false;
 }
 
 bool check_whole_read(input_file* input, const char* name) {
+    if (input->read_whole) return check_input_value(input->record, input->whole->state.length, input->whole->value, name);
     return check_input_read(input->record, input->sum, name);
 }
 
@@ -280,7 +306,7 @@ bool check_measured_length(input_file* input, long length, const char* name) {
 
 void close_input(input_file* input) {
     if (input->file) fclose(input->file);
-    *input = {nullptr, nullptr, 0, 0, -1, {}};
+    *input = {nullptr, nullptr, 0, 0, -1, {}, nullptr, false};
 }
 
 // ---- Small sources kept in memory ---------------------------------------------------------------
@@ -298,14 +324,22 @@ constexpr size_t KEPT_SOURCE_BUDGET = 1 << 20;    // bytes of text kept at most
 constexpr size_t KEPT_SOURCE_SLOTS = 1024;        // slots of the table, at most half of them used
 
 struct kept_source {
-    char* key;                                // name, '\n', the includer's folder; null: free slot
+    kept_source* next;                        // the one kept before it, for the walk that frees them
+    size_t slot;                              // its slot in kept_sources
+    char* key;                                // name, '\n', the includer's folder
     char* path;                               // the path it was opened under
     char* data;                               // its bytes
     size_t size;
     struct stat identity;                     // the file as it was read
     int checked_pass;                         // the pass in which it was last found unchanged
+    int record;                               // the record of path among the run's inputs
+    whole_checksum sum;                       // of its bytes, for each whole read of them
 };
-static kept_source kept_sources[KEPT_SOURCE_SLOTS];
+// The slots hold pointers, and the kept files are freed by walking their list: the table's pages
+// stay untouched in a run that keeps few files (a scan of whole slots cost an empty run 24 page
+// faults).
+static kept_source* kept_sources[KEPT_SOURCE_SLOTS]; // null: free slot
+static kept_source* kept_list;                // the last one kept
 static size_t kept_bytes;                     // text held
 static size_t kept_count;                     // slots in use
 
@@ -321,13 +355,12 @@ bool search_key(const char* name, char (&key)[2 * HOST_PATH_SIZE]) {
 }
 
 // The slot of key: the one holding it, or the free slot where it would go.
-static kept_source& kept_slot(const char* key) {
+static size_t kept_slot(const char* key) {
     uint64_t hash = 0xCBF29CE484222325ULL;
     for (const char* c = key; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
     size_t slot = static_cast<size_t>(hash) & (KEPT_SOURCE_SLOTS - 1);
-    while (kept_sources[slot].key && strcmp(kept_sources[slot].key, key) != 0)
-        slot = (slot + 1) & (KEPT_SOURCE_SLOTS - 1);
-    return kept_sources[slot];
+    while (kept_sources[slot] && strcmp(kept_sources[slot]->key, key) != 0) slot = (slot + 1) & (KEPT_SOURCE_SLOTS - 1);
+    return slot;
 }
 
 // A copy of text on the heap, or null.
@@ -420,38 +453,51 @@ static bool same_file(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Frees what slot holds and makes it free.
-static void free_kept(kept_source& slot) {
-    free(slot.key);
-    free(slot.path);
-    free(slot.data);
-    slot = {};
+// Frees the kept file of slot and makes the slot free (its entry stays in kept_list until the
+// walk of forget_kept_sources).
+static void drop_kept(size_t slot) {
+    kept_source* kept = kept_sources[slot];
+    kept_bytes -= kept->size;
+    kept_count--;
+    free(kept->data);
+    kept->data = nullptr;
+    kept_sources[slot] = nullptr;
 }
 
 // Reads the host file just opened whole into slot when it is small and there is room; it is then
 // closed and input reads the kept bytes. Otherwise input stays the host file, at its start.
-static void keep_source(const char* key, const char* path, input_file* input, kept_source& slot) {
+static void keep_source(const char* key, const char* path, input_file* input, size_t slot) {
     struct stat identity;
     if (fstat(fileno(input->file), &identity) != 0 || static_cast<size_t>(identity.st_size) > KEPT_SOURCE_SIZE ||
         kept_bytes + static_cast<size_t>(identity.st_size) > KEPT_SOURCE_BUDGET ||
         2 * (kept_count + 1) > KEPT_SOURCE_SLOTS)
         return;
     size_t size = static_cast<size_t>(identity.st_size);
+    size_t key_size = strlen(key) + 1, path_size = strlen(path) + 1;
+    // The entry with its key and path in one block; the bytes apart, freed when the file changes.
+    kept_source* kept = static_cast<kept_source*>(malloc(sizeof(kept_source) + key_size + path_size));
     char* data = static_cast<char*>(malloc(size + 1));
-    if (!data) return;
     // A file that gives other than its size (one being written, or one that reports no size) is
     // read as it goes instead.
-    if (fread(data, 1, size + 1, input->file) != size || !(slot.key = copy_text(key)) ||
-        !(slot.path = copy_text(path))) {
+    if (!kept || !data || fread(data, 1, size + 1, input->file) != size) {
+        free(kept);
         free(data);
-        free_kept(slot);
         rewind(input->file);
         return;
     }
-    slot.data = data;
-    slot.size = size;
-    slot.identity = identity;
-    slot.checked_pass = current_pass;
+    kept->next = kept_list;
+    kept->slot = slot;
+    kept->key = reinterpret_cast<char*>(kept + 1);
+    kept->path = kept->key + key_size;
+    memcpy(kept->key, key, key_size);
+    memcpy(kept->path, path, path_size);
+    kept->data = data;
+    kept->size = size;
+    kept->identity = identity;
+    kept->checked_pass = current_pass;
+    kept->record = input->record;
+    checksum_whole(kept->sum, data, size);
+    kept_list = kept_sources[slot] = kept;
     kept_bytes += size;
     kept_count++;
     fclose(input->file);
@@ -459,23 +505,23 @@ static void keep_source(const char* key, const char* path, input_file* input, ke
     input->data = data;
     input->size = size;
     input->pos = 0;
+    input->whole = &kept->sum;
 }
 
-// The kept slot of key when it still holds the file it read, else null (a changed one is freed).
+// The kept file of key when it still holds the file it read, else null (a changed one is freed).
 static kept_source* find_kept(const char* key) {
-    kept_source& slot = kept_slot(key);
-    if (!slot.key) return nullptr;
-    if (slot.checked_pass != current_pass) {
+    size_t slot = kept_slot(key);
+    kept_source* kept = kept_sources[slot];
+    if (!kept) return nullptr;
+    if (kept->checked_pass != current_pass) {
         struct stat identity;
-        if (stat(slot.path, &identity) != 0 || !same_file(identity, slot.identity)) {
-            kept_bytes -= slot.size;
-            kept_count--;
-            free_kept(slot);
+        if (stat(kept->path, &identity) != 0 || !same_file(identity, kept->identity)) {
+            drop_kept(slot);
             return nullptr;
         }
-        slot.checked_pass = current_pass;
+        kept->checked_pass = current_pass;
     }
-    return &slot;
+    return kept;
 }
 
 // True when the name (upper-cased, as source names are) ends in the extension of a listing or ROM
@@ -490,8 +536,10 @@ bool open_source_input(const char* name, input_file* input, char* opened) {
     if (installed_provider || is_output_name(name) || !search_key(name, key))
         return open_input(name, input, opened);
     if (kept_source* kept = find_kept(key)) {
-        *input = {nullptr, kept->data, kept->size, 0, note_input(kept->path, nullptr), {}};
-        checksum_start(input->sum);
+        // The record was made when the path was first opened, and records last longer than the
+        // kept files; one that could not be made is asked for again, as the opening of a file does.
+        if (kept->record < 0) kept->record = note_input(kept->path, nullptr);
+        *input = {nullptr, kept->data, kept->size, 0, kept->record, {}, &kept->sum, false};
         note_opened_file(kept->path);
         if (opened) strcpy(opened, kept->path);
         return true;
@@ -504,12 +552,15 @@ bool open_source_input(const char* name, input_file* input, char* opened) {
 }
 
 void forget_kept_sources() {
-    for (size_t i = 0; kept_count > 0 && i < KEPT_SOURCE_SLOTS; i++) {
-        if (!kept_sources[i].key) continue;
-        free_kept(kept_sources[i]);
-        kept_count--;
+    while (kept_list) {
+        kept_source* kept = kept_list;
+        kept_list = kept->next;
+        if (kept->data) kept_sources[kept->slot] = nullptr;
+        free(kept->data);
+        free(kept);
     }
     kept_bytes = 0;
+    kept_count = 0;
 }
 
 int host_output_path(const char* name, char* buffer, int size) {

@@ -67,6 +67,8 @@ struct input_file {
     size_t pos;                           // the next one to read
     int record;                           // its record among the files the run reads, or -1
     input_checksum sum;                   // of the bytes read since it was opened or rewound
+    const whole_checksum* whole;          // bytes kept for the run: the checksum of all of them
+    bool read_whole;                      // they were read whole at once: sum is whole->state
 };
 
 // Opens a file for reading under its own name, else in each folder of "-I" and of NES_INCLUDE in

@@ -106,6 +106,12 @@ uint64_t checksum_value(const input_checksum& sum) {
     return value;
 }
 
+void checksum_whole(whole_checksum& whole, const void* data, size_t size) {
+    checksum_start(whole.state);
+    checksum_add(whole.state, data, size);
+    whole.value = checksum_value(whole.state);
+}
+
 // ---- Records ------------------------------------------------------------------------------------
 
 // The record of path, made when there is none yet; -1 when memory runs out.
@@ -169,10 +175,14 @@ bool check_input_length(int record, int64_t length, const char* name) {
 }
 
 bool check_input_read(int record, const input_checksum& sum, const char* name) {
-    if (!check_input_length(record, sum.length, name)) return false;
+    bool kept = record >= 0 && record < record_count;
+    return check_input_value(record, sum.length, kept ? checksum_value(sum) : 0, name);
+}
+
+bool check_input_value(int record, int64_t length, uint64_t value, const char* name) {
+    if (!check_input_length(record, length, name)) return false;
     if (record < 0 || record >= record_count) return true;
     input_record& entry = records[record];
-    uint64_t value = checksum_value(sum);
     if (entry.has_checksum && entry.checksum != value) return report_changed(name);
     entry.checksum = value;
     entry.has_checksum = 1;

@@ -22,6 +22,14 @@ void checksum_start(input_checksum& sum);
 void checksum_add(input_checksum& sum, const void* data, size_t size);
 uint64_t checksum_value(const input_checksum& sum);
 
+// What a read of the whole of some bytes feeds, worked out once for bytes kept in memory and read
+// whole again and again: the state after them and its value.
+struct whole_checksum {
+    input_checksum state;
+    uint64_t value;
+};
+void checksum_whole(whole_checksum& whole, const void* data, size_t size);
+
 // Opens the host file path for reading without waiting on it: anything but a regular file (a folder,
 // a named pipe, a device) is refused and closed at once. Returns the file or null.
 FILE* open_regular_file(const char* path);
@@ -34,6 +42,9 @@ int note_input(const char* path, FILE* file);
 // same path in this run. Otherwise reports the fatal error "Input file 'name' changed during
 // assembly!" and returns false. A record of -1 is never checked.
 bool check_input_read(int record, const input_checksum& sum, const char* name);
+
+// The same for a read of length bytes whose checksum value is known.
+bool check_input_value(int record, int64_t length, uint64_t value, const char* name);
 
 // Reports the fatal "Input file 'NAME' changed during assembly!"; always false.
 bool report_changed(const char* name);

@@ -1,6 +1,8 @@
 // PNG pictures: the chunks and the header checked here, the pixels decoded by libpng.
 #include "graphics/png.h"
 
+#include <dlfcn.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,52 @@
 #include <zlib.h>
 
 #include "graphics/picture_limits.h"
+
+// ---- libpng, opened on first use ------------------------------------------------------------------
+// libpng is opened when the first PNG picture is decoded instead of being linked: a run without one
+// (most runs) does not pay the dynamic loader's work for libpng, zlib and libm at start, about a
+// third of an empty run. zlib's crc32 is looked up through libpng's handle, which brings zlib.
+#define PNG_LIBRARY "libpng16.so.16"
+static_assert(PNG_LIBPNG_VER_SONUM == 16, "PNG_LIBRARY names the library of this png.h");
+
+#define PNG_FUNCTIONS(F)                                                                              \
+    F(png_create_read_struct) F(png_create_info_struct) F(png_destroy_read_struct) F(png_error)      \
+    F(png_longjmp) F(png_set_longjmp_fn) F(png_get_io_ptr) F(png_set_read_fn) F(png_set_user_limits) \
+    F(png_set_chunk_malloc_max) F(png_set_keep_unknown_chunks) F(png_set_benign_errors)             \
+    F(png_set_check_for_invalid_index) F(png_read_info) F(png_set_packing)                          \
+    F(png_set_interlace_handling) F(png_read_update_info) F(png_get_image_width)                    \
+    F(png_get_image_height) F(png_get_rowbytes) F(png_read_row) F(crc32)
+
+// The library's entry points, each of the type its header declares.
+static struct {
+#define PNG_FIELD(name) decltype(&::name) name;
+    PNG_FUNCTIONS(PNG_FIELD)
+#undef PNG_FIELD
+} png_api;
+
+template <class F>
+static bool find_function(void* library, const char* name, F& function) {
+    static_assert(sizeof(F) == sizeof(void*));
+    void* address = dlsym(library, name);
+    memcpy(&function, &address, sizeof address);
+    return address != nullptr;
+}
+
+// Opens libpng and fills png_api, once per process. False when it cannot be opened or lacks a
+// function: PNG pictures cannot be read then.
+static bool open_png_library() {
+    static int state = 0;                 // 0 not tried yet, 1 open, -1 failed
+    if (state != 0) return state > 0;
+    state = -1;
+    void* library = dlopen(PNG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+#define PNG_FIND(function) \
+    if (!find_function(library, #function, png_api.function)) return false;
+    PNG_FUNCTIONS(PNG_FIND)
+#undef PNG_FIND
+    state = 1;
+    return true;
+}
 
 // ---- The file -------------------------------------------------------------------------------------
 constexpr uint8_t SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -53,7 +101,7 @@ static const char* check_chunks(const uint8_t* data, size_t size) {
         if (length > CHUNK_LIMIT) return "Damaged PNG file, chunk too large!";
         if (size - pos - CHUNK_FRAME < length) return "Damaged PNG file, truncated!";
         const uint8_t* type = data + pos + 4;
-        uLong crc = crc32(crc32(0, nullptr, 0), type, length + 4);
+        uLong crc = png_api.crc32(png_api.crc32(0, nullptr, 0), type, length + 4);
         if (crc != read_u32(type + 4 + length)) return "Damaged PNG file, bad CRC!";
         if (memcmp(type, "IEND", 4) == 0) return nullptr;
         pos += CHUNK_FRAME + length;
@@ -79,15 +127,15 @@ static const char* check_header(const uint8_t* data, uint32_t& width, uint32_t& 
 
 // libpng's input: the next length bytes of the file; past its end, an error.
 static void on_read(png_structp png, png_bytep out, size_t length) {
-    png_source* source = static_cast<png_source*>(png_get_io_ptr(png));
-    if (source->size - source->pos < length) png_error(png, "truncated");
+    png_source* source = static_cast<png_source*>(png_api.png_get_io_ptr(png));
+    if (source->size - source->pos < length) png_api.png_error(png, "truncated");
     memcpy(out, source->data + source->pos, length);
     source->pos += length;
 }
 
 // libpng's errors end the decoding (back at the setjmp of read_pixels); its warnings are dropped.
 static void on_error(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
+    png_api.png_longjmp(png, 1);
 }
 
 static void on_warning(png_structp, png_const_charp) {}
@@ -98,33 +146,33 @@ static void on_warning(png_structp, png_const_charp) {}
 static bool read_pixels(const uint8_t* data, size_t size, uint8_t* pixels, uint32_t stride, uint32_t width,
                         uint32_t height) {
     png_source source = {data, size, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    png_structp png = png_api.png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (!png) return false;
-    png_infop info = png_create_info_struct(png);
+    png_infop info = png_api.png_create_info_struct(png);
     if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+        png_api.png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    if (setjmp(*png_api.png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {  // png_jmpbuf
+        png_api.png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &source, on_read);
-    png_set_user_limits(png, PICTURE_MAX_WIDTH, PICTURE_MAX_HEIGHT);
-    png_set_chunk_malloc_max(png, CHUNK_LIMIT);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_benign_errors(png, 1);        // faults that leave the pixels whole are warnings
-    png_set_check_for_invalid_index(png, 0);  // an index past the palette is still its index
-    png_read_info(png, info);
-    png_set_packing(png);                 // 1, 2 and 4 bits: one byte per pixel, value unchanged
-    int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
-        png_get_rowbytes(png, info) != width)
-        png_error(png, "unexpected layout");
+    png_api.png_set_read_fn(png, &source, on_read);
+    png_api.png_set_user_limits(png, PICTURE_MAX_WIDTH, PICTURE_MAX_HEIGHT);
+    png_api.png_set_chunk_malloc_max(png, CHUNK_LIMIT);
+    png_api.png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_api.png_set_benign_errors(png, 1);        // faults that leave the pixels whole are warnings
+    png_api.png_set_check_for_invalid_index(png, 0);  // an index past the palette is still its index
+    png_api.png_read_info(png, info);
+    png_api.png_set_packing(png);                 // 1, 2 and 4 bits: one byte per pixel, value unchanged
+    int passes = png_api.png_set_interlace_handling(png);
+    png_api.png_read_update_info(png, info);
+    if (png_api.png_get_image_width(png, info) != width || png_api.png_get_image_height(png, info) != height ||
+        png_api.png_get_rowbytes(png, info) != width)
+        png_api.png_error(png, "unexpected layout");
     for (int pass = 0; pass < passes; pass++)
-        for (uint32_t y = 0; y < height; y++) png_read_row(png, pixels + static_cast<size_t>(y) * stride, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+        for (uint32_t y = 0; y < height; y++) png_api.png_read_row(png, pixels + static_cast<size_t>(y) * stride, nullptr);
+    png_api.png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
@@ -132,6 +180,7 @@ static bool read_pixels(const uint8_t* data, size_t size, uint8_t* pixels, uint3
 // the message with nothing allocated.
 const char* decode_png(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height) {
     if (!is_png(data, size)) return "Invalid PNG data!";
+    if (!open_png_library()) return "Can not load " PNG_LIBRARY ", needed for PNG pictures!";
     const char* message = check_chunks(data, size);
     if (message) return message;
     uint32_t file_width, file_height;

@@ -12,5 +12,5 @@ bool is_png(const uint8_t* data, size_t size);
 // even; the added column is colour 0. On success returns null and sets pixels (free with free()),
 // width and height; else returns the error message and allocates nothing. The file's chunks and
 // header are checked before anything is allocated, so the memory used is bounded by the picture
-// size limits, whatever the header claims.
+// size limits, whatever the header claims. libpng is loaded by the first call.
 const char* decode_png(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height);
