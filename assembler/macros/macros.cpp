@@ -2,6 +2,7 @@
 // hands its body and arguments to the source reader's expansions (driver/macro_lines).
 #include "macros/macros.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "macros/records.h"
 #include "parse/keywords.h"
 #include "parse/scanner.h"
+#include "parse/text_block.h"
 #include "state.h"
 #include "symbols/symbols.h"
 
@@ -130,20 +132,40 @@ void record_macro_line() {
 
 // ---- Calls --------------------------------------------------------------------------------------
 
+// The length of the macro name at pos a character at a time, or 0 when the word there can name no
+// macro.
+static int macro_name_chars(int pos) {
+    int length = 0;
+    for (char c = line_buffer[pos]; c != 0 && c != ' ' && c != '\t' && c != ';'; c = line_buffer[++pos]) {
+        if (!char_is(c, CH_MACRO_NAME) || (length == 0 && char_is(c, CH_DIGIT))) return 0;
+        if (length == MAX_NAME_LENGTH) return 0;
+        length++;
+    }
+    return length;
+}
+
+#if defined(__SSE2__)
+// The same from one block of 16 characters, or -1 when the word does not end in the block. Only its
+// end is looked for: a word that holds another character, or begins with a digit, equals no macro's
+// name, and find_record finds names only by their whole length.
+static int macro_name_block(int pos) {
+    unsigned ends = block_word_ends(load_text_block(pos));
+    return ends ? std::countr_zero(ends) : -1;
+}
+#endif
+
 // The macro named by the word at pos, or null; pos is not moved.
 // call-name -> (letter | '_') {letter | digit | '_'}, at most 31, ended by end, ' ', tab or ';'
 macro_record* find_macro(int pos) {
     if (!macros.name_lengths[static_cast<unsigned char>(line_buffer[pos])]) return nullptr;
-    char name[MAX_NAME_LENGTH + 1];
-    int length = 0;
-    for (char c = line_buffer[pos]; c != 0 && c != ' ' && c != '\t' && c != ';'; c = line_buffer[++pos]) {
-        if (!char_is(c, CH_MACRO_NAME) || (length == 0 && char_is(c, CH_DIGIT))) return nullptr;
-        if (length == MAX_NAME_LENGTH) return nullptr;
-        name[length++] = c;
-    }
+#if defined(__SSE2__)
+    int length = text_block_fits(pos) ? macro_name_block(pos) : -1;
+    if (length < 0) length = macro_name_chars(pos);
+#else
+    int length = macro_name_chars(pos);
+#endif
     if (length == 0) return nullptr;
-    name[length] = 0;
-    return static_cast<macro_record*>(find_record(macros, name, length));
+    return static_cast<macro_record*>(find_record(macros, line_buffer + pos, length));
 }
 
 // Reads a quoted ("...", quotes kept) or braced ({...}, braces dropped) argument at pos into slot.

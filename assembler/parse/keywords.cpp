@@ -1,14 +1,17 @@
 // The keyword hash: entering the tables, refusing a name entered twice, and the keyword reader.
 //
 // Every keyword has at most 8 characters, so a name is packed into one 64-bit key, its first
-// character in the low byte: the reader builds the key as it reads, the bucket comes from the key,
-// and a name is compared in one step. A word of more characters is no keyword.
+// character in the low byte: the reader builds the key from the word it reads (16 characters of the
+// line classified at once where the line leaves room), the bucket comes from the key, and a name is
+// compared in one step. A word of more characters is no keyword.
 #include "parse/keywords.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "parse/scanner.h"
+#include "parse/text_block.h"
 
 constexpr int PACKED_LENGTH = 8;          // characters of the longest keyword, the bytes of a key
 
@@ -71,28 +74,59 @@ struct keyword_char_table {
 };
 static constexpr keyword_char_table keyword_chars;
 
+// The keyword at pos a character at a time: its length with key set, -1 when the text there is no
+// keyword, -2 when there is none.
+static int read_keyword_chars(int pos, uint64_t& key) {
+    int length = 0;
+    for (;;) {
+        char c = keyword_chars.code[static_cast<unsigned char>(line_buffer[pos])];
+        if (c == KEY_END) break;
+        if (c == KEY_OTHER || length == PACKED_LENGTH) return -1;
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << (8 * length++);
+        pos++;
+        if (c == '=') break;
+    }
+    return length == 0 ? -2 : length;
+}
+
+#if defined(__SSE2__)
+// The same from one block of 16 characters. The word is taken up to its first end or '=' (a '='
+// is taken into it) and upper-cased; whether its characters may form a keyword need not be checked,
+// as only such words are entered: a word with any other character finds no entry, which is -1 as
+// well.
+static int read_keyword_block(int pos, uint64_t& key) {
+    __m128i text = load_text_block(pos);
+    unsigned ends = block_keyword_ends(text);
+    if (!ends) return -1;
+    int length = std::countr_zero(ends);
+    if (line_buffer[pos + length] == '=') length++;
+    else if (length == 0) return -2;
+    if (length > PACKED_LENGTH) return -1;
+    __m128i upper = _mm_xor_si128(text, _mm_and_si128(block_lower_case(text), _mm_set1_epi8(0x20)));
+    uint64_t word;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), upper);
+    key = length == PACKED_LENGTH ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+    return length;
+}
+#endif
+
 // keyword -> { letter | digit | '.' | '*' } [ '=' ], ended by the end, a space, a tab or ';'.
 // A word of more than 8 characters (the reader takes up to 15) can be no keyword: it gives -1 at its
 // 9th character as it would after all of them.
 int lookup_keyword(int& pos) {
-    int length = 0;
-    int p = pos;
     uint64_t key = 0;
-    for (;;) {
-        char c = keyword_chars.code[static_cast<unsigned char>(line_buffer[p])];
-        if (c == KEY_END) break;
-        if (c == KEY_OTHER || length == PACKED_LENGTH) return -1;
-        key |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << (8 * length++);
-        p++;
-        if (c == '=') break;
-    }
-    if (length == 0) return -2;
+#if defined(__SSE2__)
+    int length = text_block_fits(pos) ? read_keyword_block(pos, key) : read_keyword_chars(pos, key);
+#else
+    int length = read_keyword_chars(pos, key);
+#endif
+    if (length < 0) return length;
     keyword_entry* entry = find_keyword(key);
     if (!entry) return -1;
     current_kind = entry->kind;
     current_code = entry->code;
     current_variant = entry->variant;
-    pos = p;
+    pos += length;
     return length;
 }
 

@@ -7,38 +7,59 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "debug/debug_info.h"
 #include "driver/messages.h"
 #include "driver/source.h"
 #include "parse/scanner.h"
+#include "parse/text_block.h"
 #include "state.h"
 
-// The built-in function names, which no symbol may take.
+// The built-in function names, which no symbol may take; "LOW" with its zero fills four bytes too.
 static const char* const reserved_names[] = {"HIGH", "LOW", "PAGE", "BANK"};
 
 int in_if_expression = 0;
 
-// Only names of one, three or four characters can be reserved.
+static uint32_t four_bytes(const char* bytes) {
+    uint32_t word;
+    memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Only names of one, three or four characters can be reserved. Those of three or four are compared
+// as one word of their characters (and, for three, the zero after them) with bit 5 cleared: that
+// upper-cases a letter and turns no other byte into a letter or a zero.
 bool is_reserved_name() {
     int length = symbol_name[0];
-    const char* name = symbol_name + 1;
     if (length == 1) {
-        char c = upper_case(name[0]);
+        char c = upper_case(symbol_name[1]);
         return c == 'A' || c == 'X' || c == 'Y';
     }
     if (length != 3 && length != 4) return false;
+    uint32_t word = four_bytes(symbol_name + 1) & 0xDFDFDFDFu;
     for (const char* reserved : reserved_names)
-        if (strcasecmp(name, reserved) == 0) return true;
+        if (word == four_bytes(reserved)) return true;
     return false;
 }
 
-// name -> (letter | '_' | '.') { letter | digit | '_' | '.' }, 31 characters kept.
-int read_symbol_name(int& pos) {
-    symbol_name[0] = 0;
-    symbol_name[1] = 0;
-    if (char_is(line_buffer[pos], CH_DIGIT)) return 0;
+#if defined(__SSE2__)
+// The name at pos read from one block of 16 characters into symbol_name (the block is copied whole
+// and the zero put after the name); its length, or -1 when the name does not end in the block.
+static int read_name_block(int& pos) {
+    __m128i text = load_text_block(pos);
+    __m128i signs = _mm_or_si128(block_equal(text, '_'), block_equal(text, '.'));
+    int length = block_run(block_mask(_mm_or_si128(block_letters_digits(text), signs)));
+    if (length == TEXT_BLOCK_SIZE) return -1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_name + 1), text);
+    symbol_name[1 + length] = 0;
+    symbol_name[0] = static_cast<char>(length);
+    pos += length;
+    return length;
+}
+#endif
+
+// The name at pos a character at a time into symbol_name; its length.
+static int read_name_chars(int& pos) {
     int length = 0;
     while (is_name_char(line_buffer[pos])) {
         if (length < MAX_NAME_LENGTH) symbol_name[1 + length++] = line_buffer[pos];
@@ -46,6 +67,20 @@ int read_symbol_name(int& pos) {
     }
     symbol_name[0] = static_cast<char>(length);
     symbol_name[1 + length] = 0;
+    return length;
+}
+
+// name -> (letter | '_' | '.') { letter | digit | '_' | '.' }, 31 characters kept.
+int read_symbol_name(int& pos) {
+    symbol_name[0] = 0;
+    symbol_name[1] = 0;
+    if (char_is(line_buffer[pos], CH_DIGIT)) return 0;
+#if defined(__SSE2__)
+    int length = text_block_fits(pos) ? read_name_block(pos) : -1;
+    if (length < 0) length = read_name_chars(pos);
+#else
+    int length = read_name_chars(pos);
+#endif
     if (length == 0) return 0;
     if (is_reserved_name()) {
         report_error("Reserved symbol!");
