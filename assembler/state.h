@@ -83,14 +83,13 @@ enum symbol_kind {
 };
 struct named_record;
 struct symbol_entry {
-    // Ordered so that the fields before the name take 52 bytes with no padding: a program has tens
-    // of thousands of entries. The symbol table allocates an entry only up to its name's zero (see
-    // allocate_symbol), so an entry is never copied whole and its name is never read past the zero.
-    symbol_entry* next;                   // next in the same bucket of the symbol table
+    // Ordered so that the fields before the name take 40 bytes with no padding: a program has tens
+    // of thousands of entries. The symbol table allocates an entry only up to its name's zero,
+    // rounded up to 8 bytes (see allocate_symbol), so an entry is never copied whole; its name is
+    // read a word at a time, never past that rounding.
     symbol_entry* owner;                  // for a local: the global label it hangs off; else null
     named_record* record;                 // SYM_MACRO, SYM_FUNCTION: its record, once entered
     const char* def_path;                 // file of the definition as opened, "" before it
-    uint32_t key;                         // hash of the name (and owner) that places it in the table
     int32_t value;                        // 0 at creation
     int ref_count;                        // lookups that found or created the entry
     int def_line;                         // line of the definition in it, 0 before it

@@ -92,127 +92,187 @@ int read_symbol_name(int& pos) {
 }
 
 // Symbol entries are handed out one after another from blocks of SYMBOL_BLOCK_BYTES, which saves the
-// allocator's overhead on each of tens of thousands of small records; blocks are freed only by
+// allocator's overhead on each of tens of thousands of small records, and lays entries out in the
+// order they are made, which is the order a pass meets most of them again; blocks are freed only by
 // reset_symbols. An entry takes only the bytes its name needs (the fixed fields, the counted name,
-// rounded up to 8): most names are far shorter than the longest, and the 1 MB program's 37,000
-// entries take 2.5 MB instead of 3.2 MB. A block is left for a new one while fewer than a whole
-// symbol_entry's bytes remain in it, so every entry lies inside its block at its full size.
+// rounded up to 8): most names are far shorter than the longest. A block is left for a new one while
+// fewer than a whole symbol_entry's bytes remain in it, so every entry lies inside its block at its
+// full size. The table's slots name an entry by a 32-bit number: its block's index and its offset
+// in the block in units of 8 bytes, plus 1 (0 is an empty slot).
 constexpr size_t SYMBOL_BLOCK_BYTES = 64 * 1024 - 64;
-struct symbol_block {
-    symbol_block* next;                       // the block allocated before this one
-    alignas(symbol_entry) unsigned char bytes[SYMBOL_BLOCK_BYTES];
-};
-static_assert(sizeof(symbol_entry) <= SYMBOL_BLOCK_BYTES);
-static symbol_block* symbol_blocks;           // the newest block, or null
+constexpr int UNIT_BITS = 13;                 // offsets in a block, in units of 8 bytes
+static_assert(SYMBOL_BLOCK_BYTES / 8 <= size_t{1} << UNIT_BITS);
+static_assert(sizeof(symbol_entry) <= SYMBOL_BLOCK_BYTES && alignof(symbol_entry) <= 8);
+static_assert(offsetof(symbol_entry, name) % 8 == 0, "names are compared a word at a time");
+
+static unsigned char** symbol_blocks;         // every block, the first made first
+static size_t block_count;                    // blocks made
+static size_t block_room;                     // room in symbol_blocks
 static size_t symbol_block_used;              // bytes handed out from the newest block
 
-// A fresh entry for a counted name of length characters from the newest block, allocating a block
-// when the entry would not fit; null when out of memory.
-static symbol_entry* allocate_symbol(int length) {
-    constexpr size_t align = alignof(symbol_entry);
-    size_t bytes = (offsetof(symbol_entry, name) + static_cast<size_t>(length) + 2 + align - 1) & ~(align - 1);
-    if (!symbol_blocks || SYMBOL_BLOCK_BYTES - symbol_block_used < sizeof(symbol_entry)) {
-        symbol_block* block = new (std::nothrow) symbol_block;
-        if (!block) return nullptr;
-        block->next = symbol_blocks;
-        symbol_blocks = block;
-        symbol_block_used = 0;
+static symbol_entry* entry_of(uint32_t number) {
+    number--;
+    return reinterpret_cast<symbol_entry*>(symbol_blocks[number >> UNIT_BITS] + (number & ((1u << UNIT_BITS) - 1)) * 8);
+}
+
+// Starts a new block; false when out of memory (or when block numbers run out).
+static bool add_symbol_block() {
+    if (block_count == block_room) {
+        size_t room = block_room ? block_room * 2 : 64;
+        if (room > size_t{1} << (32 - UNIT_BITS)) return false;
+        unsigned char** grown = new (std::nothrow) unsigned char*[room];
+        if (!grown) return false;
+        if (block_count) memcpy(grown, symbol_blocks, block_count * sizeof *grown);
+        delete[] symbol_blocks;
+        symbol_blocks = grown;
+        block_room = room;
     }
-    symbol_entry* entry = reinterpret_cast<symbol_entry*>(symbol_blocks->bytes + symbol_block_used);
+    unsigned char* block = new (std::nothrow) unsigned char[SYMBOL_BLOCK_BYTES];
+    if (!block) return false;
+    symbol_blocks[block_count++] = block;
+    symbol_block_used = 0;
+    return true;
+}
+
+// A fresh entry for a counted name of length characters from the newest block, allocating a block
+// when the entry would not fit, and its number; null when out of memory.
+static symbol_entry* allocate_symbol(int length, uint32_t& number) {
+    size_t bytes = (offsetof(symbol_entry, name) + static_cast<size_t>(length) + 2 + 7) & ~size_t{7};
+    if (!block_count || SYMBOL_BLOCK_BYTES - symbol_block_used < sizeof(symbol_entry))
+        if (!add_symbol_block()) return nullptr;
+    number = static_cast<uint32_t>(((block_count - 1) << UNIT_BITS) + symbol_block_used / 8 + 1);
+    symbol_entry* entry = reinterpret_cast<symbol_entry*>(symbol_blocks[block_count - 1] + symbol_block_used);
     symbol_block_used += bytes;
     return entry;
 }
 
 // ---- The table ----------------------------------------------------------------------------------
 //
-// Every symbol, global or local, lives in one chained hash table whose bucket count (a power of two)
-// doubles whenever it holds more entries than buckets, so a chain holds about one entry whether the
-// program has a hundred names or millions. (At two entries a bucket the array would take half the
-// memory, but in a table of a million names each further step of a chain is a cache miss.) A local is keyed by its name and the global label it
-// hangs off (`owner`), so the same local name under two globals is two entries, and finding a local
-// costs what finding a global costs however many locals one global owns.
+// Every symbol, global or local, lives in one open-addressed hash table of slots, each holding the
+// key of an entry and the entry's number. Its size (a power of two) doubles before it is more than
+// three quarters full, so a lookup takes about one step whether the program has a hundred names or
+// millions; a slot takes 8 bytes, so the slots that one lookup reads lie in one cache line, a
+// lookup that finds nothing reads no entry, and one that finds an entry reads that entry alone.
+// Growing moves the slots by their keys and touches no entry. A local is keyed by its name and
+// the global label it hangs off (`owner`), so the same local name under two globals is two
+// entries, and finding a local costs what finding a global costs however many locals one global
+// owns.
 //
 // The key is a 64-bit hash of the name folded to 32 bits, not name_hash: that value reaches its 32
 // bits through a shift-and-add step under which names of one pattern collide often (the million
-// names L000000 to L999999 take 367,814 values), which a table of a million buckets would turn into
-// long chains. name_hash stays the bucket function of the fixed 256-bucket keyword table. For a
+// names L000000 to L999999 take 367,814 values), which a table of a million slots would turn into
+// long runs. name_hash stays the bucket function of the fixed 256-bucket keyword table. For a
 // local the owner's key is mixed in. The top bits of the key, after a final multiply, pick the
-// bucket.
+// first slot to look at.
 
-constexpr int FIRST_TABLE_BITS = 10;          // 1,024 buckets at the start of a run
+struct table_slot {
+    uint32_t key;                             // the entry's key
+    uint32_t entry;                           // the entry's number, 0 for an empty slot
+};
 
-static symbol_entry** symbol_table;           // bucket heads, or null before the first entry
-static int table_bits;                        // log2 of the bucket count
+constexpr int FIRST_TABLE_BITS = 11;          // 2,048 slots once the first entry is made
+
+// The table before its first entry: one empty slot, so that a lookup needs no test for a missing
+// table.
+static table_slot no_slots[1];
+static table_slot* symbol_table = no_slots;   // the slots
+static int table_bits;                        // log2 of the slot count
+static int slot_shift = 63;                   // 64 - table_bits (63 for the one empty slot)
+static size_t slot_mask;                      // the slot count less 1
 static size_t symbol_count;                   // entries in the table
+static const symbol_entry* keyed_owner;       // the global whose key owner_key holds, or null
+static uint32_t owner_key;
 
-// The key of a name of length characters (1-31): a 64-bit hash folded to 32 bits. name must be
+// The bytes of a name from at, as a word whose first byte is at's.
+static uint64_t name_word(const char* at) {
+    uint64_t word;
+    memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The first count (0-8) bytes of a word from name_word.
+static uint64_t first_bytes(uint64_t word, int count) {
+    uint64_t mask = ~0ULL;
+    if (count < 8) mask = (uint64_t{1} << (8 * count)) - 1;
+    return word & mask;
+}
+
+static uint64_t mix_word(uint64_t key, uint64_t word) {
+    key = (key ^ word) * 0xFF51AFD7ED558CCDULL;
+    return key ^ (key >> 32);
+}
+
+// The key of a name of length characters (0-31): a 64-bit hash folded to 32 bits. name must be
 // readable for 32 bytes: the name buffers are, and bytes past the name are masked off.
 static uint32_t name_key(const char* name, int length) {
     uint64_t key = static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ULL;
-    for (int i = 0; i < length; i += 8) {
-        uint64_t word;
-        memcpy(&word, name + i, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        int left = length - i;
-        if (left < 8) word &= ~0ULL >> (8 * (8 - left));
-        key = (key ^ word) * 0xFF51AFD7ED558CCDULL;
-        key ^= key >> 32;
-    }
-    return static_cast<uint32_t>(key);  // the last step folded the high half into the low one
+    for (; length > 8; name += 8, length -= 8) key = mix_word(key, name_word(name));
+    return static_cast<uint32_t>(mix_word(key, first_bytes(name_word(name), length)));
 }
 
-// The key of a local name under owner.
+// The key of a local name under owner. Locals are looked up under scope_label, so the owner's key
+// is kept from one lookup to the next.
 static uint32_t local_key(uint32_t name, const symbol_entry* owner) {
-    uint64_t mixed = (name ^ (static_cast<uint64_t>(owner->key) << 32)) * 0xC4CEB9FE1A85EC53ULL;
+    if (owner != keyed_owner) {
+        owner_key = name_key(owner->name + 1, owner->name[0]);
+        keyed_owner = owner;
+    }
+    uint64_t mixed = (name ^ (static_cast<uint64_t>(owner_key) << 32)) * 0xC4CEB9FE1A85EC53ULL;
     return static_cast<uint32_t>(mixed ^ (mixed >> 32));
 }
 
-static size_t bucket_of(uint32_t key) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - table_bits));
+static size_t first_slot(uint32_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> slot_shift) & slot_mask;
 }
 
-// Doubles the bucket count (or makes the first table) and moves every entry to its new bucket.
+// The empty slot at which key goes in.
+static size_t free_slot(uint32_t key) {
+    size_t slot = first_slot(key);
+    while (symbol_table[slot].entry) slot = (slot + 1) & slot_mask;
+    return slot;
+}
+
+// Doubles the slot count (or makes the first table) and moves every slot to its new place.
 // False when out of memory; the old table is then kept as it is.
 static bool grow_table() {
-    int bits = symbol_table ? table_bits + 1 : FIRST_TABLE_BITS;
-    size_t size = size_t{1} << bits;
-    symbol_entry** grown = new (std::nothrow) symbol_entry*[size]();
+    int bits = symbol_count ? table_bits + 1 : FIRST_TABLE_BITS;
+    table_slot* grown = new (std::nothrow) table_slot[size_t{1} << bits]();
     if (!grown) return false;
-    symbol_entry** old = symbol_table;
-    size_t old_size = old ? size_t{1} << table_bits : 0;
+    table_slot* old = symbol_table;
+    size_t old_size = slot_mask + 1;
     symbol_table = grown;
     table_bits = bits;
-    for (size_t i = 0; i < old_size; i++) {
-        for (symbol_entry* entry = old[i]; entry;) {
-            symbol_entry* next = entry->next;
-            symbol_entry** head = &symbol_table[bucket_of(entry->key)];
-            entry->next = *head;
-            *head = entry;
-            entry = next;
-        }
-    }
-    delete[] old;
+    slot_shift = 64 - bits;
+    slot_mask = (size_t{1} << bits) - 1;
+    for (size_t i = 0; i < old_size; i++)
+        if (old[i].entry) symbol_table[free_slot(old[i].key)] = old[i];
+    if (old != no_slots) delete[] old;
     return true;
 }
 
-// The entry of the counted name under owner (null for a global) with key, or null.
-static symbol_entry* find_entry(const char* counted, const symbol_entry* owner, uint32_t key) {
-    if (!symbol_table) return nullptr;
-    size_t size = static_cast<size_t>(counted[0]) + 2;
-    for (symbol_entry* entry = symbol_table[bucket_of(key)]; entry; entry = entry->next)
-        if (entry->key == key && entry->owner == owner && memcmp(entry->name, counted, size) == 0)
-            return entry;
-    return nullptr;
+// True when the counted names a (an entry's) and b (readable for 32 bytes) agree in their length
+// byte and characters, compared a word at a time; a's words are read only while the names agree,
+// so no further than its own length.
+static bool same_name(const char* a, const char* b) {
+    int left = static_cast<unsigned char>(b[0]) + 1;
+    for (; left > 8; a += 8, b += 8, left -= 8)
+        if (name_word(a) != name_word(b)) return false;
+    return first_bytes(name_word(a) ^ name_word(b), left) == 0;
 }
 
-// Allocates an entry for symbol_name under owner and links it at the head of its bucket; null when
-// out of memory.
-static symbol_entry* create_symbol(symbol_entry* owner, uint32_t key) {
-    if ((!symbol_table || symbol_count >= size_t{1} << table_bits) && !grow_table() && !symbol_table) {
-        report_fatal("Out of memory!");
-        return nullptr;
+// Allocates an entry for symbol_name under owner and puts it in slot (where the lookup found the
+// run of its key's slots end; sought again when the table grows); null when out of memory.
+[[gnu::noinline]] static symbol_entry* create_symbol(symbol_entry* owner, uint32_t key, size_t slot) {
+    if (symbol_count + 1 > (slot_mask + 1) / 4 * 3) {
+        if (grow_table()) slot = free_slot(key);
+        else if (symbol_count + 1 > slot_mask) {
+            report_fatal("Out of memory!");
+            return nullptr;
+        }
     }
-    symbol_entry* entry = allocate_symbol(symbol_name[0]);
+    uint32_t number = 0;
+    symbol_entry* entry = allocate_symbol(symbol_name[0], number);
     if (!entry) {
         report_fatal("Out of memory!");
         return nullptr;
@@ -226,13 +286,23 @@ static symbol_entry* create_symbol(symbol_entry* owner, uint32_t key) {
     entry->bank = -1;
     entry->page = -1;
     entry->ref_count = 0;
-    entry->key = key;
     memcpy(entry->name, symbol_name, static_cast<size_t>(symbol_name[0]) + 2);
-    symbol_entry** head = &symbol_table[bucket_of(key)];
-    entry->next = *head;
-    *head = entry;
+    symbol_table[slot] = {key, number};
     symbol_count++;
     return entry;
+}
+
+// The entry of the counted name (readable for 32 bytes) under owner (null for a global) with key;
+// when there is none, null with slot at the empty slot where it goes in. Inlined into its two
+// callers: the call would cost a fifth of a lookup.
+[[gnu::always_inline]] static inline symbol_entry* find_entry(const char* counted, const symbol_entry* owner, uint32_t key, size_t& slot) {
+    for (slot = first_slot(key);; slot = (slot + 1) & slot_mask) {
+        table_slot here = symbol_table[slot];
+        if (!here.entry) return nullptr;
+        if (here.key != key) continue;
+        symbol_entry* entry = entry_of(here.entry);
+        if (entry->owner == owner && same_name(entry->name, counted)) return entry;
+    }
 }
 
 symbol_entry* lookup_symbol(int create) {
@@ -246,10 +316,11 @@ symbol_entry* lookup_symbol(int create) {
         owner = scope_label;
         key = local_key(key, owner);
     }
-    symbol_entry* entry = find_entry(symbol_name, owner, key);
+    size_t slot;
+    symbol_entry* entry = find_entry(symbol_name, owner, key, slot);
     if (!entry) {
         if (!create) return nullptr;
-        entry = create_symbol(owner, key);
+        entry = create_symbol(owner, key, slot);
         if (!entry) return nullptr;
     }
     entry->ref_count++;
@@ -262,7 +333,8 @@ void note_definition(symbol_entry* entry) {
 }
 
 symbol_entry* find_global(const char* counted) {
-    return find_entry(counted, nullptr, name_key(counted + 1, counted[0]));
+    size_t slot;
+    return find_entry(counted, nullptr, name_key(counted + 1, counted[0]), slot);
 }
 
 // The first-pass definition by the kind found; 0 done, -1 after a conflict was reported.
@@ -322,15 +394,17 @@ int define_label(int32_t value, int address_flag) {
 }
 
 void reset_symbols() {
-    delete[] symbol_table;
-    symbol_table = nullptr;
+    if (symbol_table != no_slots) delete[] symbol_table;
+    symbol_table = no_slots;
     table_bits = 0;
+    slot_shift = 63;
+    slot_mask = 0;
     symbol_count = 0;
+    keyed_owner = nullptr;
     in_if_expression = 0;
-    while (symbol_blocks) {
-        symbol_block* next = symbol_blocks->next;
-        delete symbol_blocks;
-        symbol_blocks = next;
-    }
+    for (size_t i = 0; i < block_count; i++) delete[] symbol_blocks[i];
+    delete[] symbol_blocks;
+    symbol_blocks = nullptr;
+    block_count = block_room = 0;
     symbol_block_used = 0;
 }

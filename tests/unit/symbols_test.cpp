@@ -104,3 +104,30 @@ TEST(SymbolTable, LocalsAreKeyedByTheirGlobal) {
     EXPECT_EQ(lookup_symbol(0), nullptr);
     reset_global_state();
 }
+
+// Names are keyed and compared a word of 8 bytes at a time: names that share their first words,
+// differ in the last byte of a word or only in length must stay apart, up to 31 characters.
+TEST(SymbolTable, TellsNamesApartAtWordEdges) {
+    reset_global_state();
+    const char* const names[] = {
+        "abcdefg", "abcdefh", "abcdefgh", "abcdefgi", "abcdefghi", "abcdefghij", "abcdefghijklmno",
+        "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyz_0123",
+        "abcdefghijklmnopqrstuvwxyz_0124", "abcdefghijklmnopqrstuvwxyz_012", "a", "b", "ab",
+    };
+    std::vector<symbol_entry*> entries;
+    for (const char* name : names) {
+        set_symbol_name(name);
+        entries.push_back(lookup_symbol(1));
+        ASSERT_NE(entries.back(), nullptr) << name;
+    }
+    for (size_t k = 0; k < entries.size(); k++) {
+        set_symbol_name(names[k]);
+        EXPECT_EQ(lookup_symbol(0), entries[k]) << names[k];
+        EXPECT_STREQ(entries[k]->name + 1, names[k]);
+    }
+    set_symbol_name("abcdef");
+    EXPECT_EQ(lookup_symbol(0), nullptr);
+    set_symbol_name("abcdefghijklmnopqrstuvwxyz_01");
+    EXPECT_EQ(lookup_symbol(0), nullptr);
+    reset_global_state();
+}
