@@ -205,7 +205,7 @@ static uint64_t mix_word(uint64_t key, uint64_t word) {
 
 // The key of a name of length characters (0-31): a 64-bit hash folded to 32 bits. name must be
 // readable for 32 bytes: the name buffers are, and bytes past the name are masked off.
-static uint32_t name_key(const char* name, int length) {
+[[gnu::always_inline]] static inline uint32_t name_key(const char* name, int length) {
     uint64_t key = static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ULL;
     for (; length > 8; name += 8, length -= 8) key = mix_word(key, name_word(name));
     return static_cast<uint32_t>(mix_word(key, first_bytes(name_word(name), length)));
@@ -254,7 +254,7 @@ static bool grow_table() {
 // True when the counted names a (an entry's) and b (readable for 32 bytes) agree in their length
 // byte and characters, compared a word at a time; a's words are read only while the names agree,
 // so no further than its own length.
-static bool same_name(const char* a, const char* b) {
+[[gnu::always_inline]] static inline bool same_name(const char* a, const char* b) {
     int left = static_cast<unsigned char>(b[0]) + 1;
     for (; left > 8; a += 8, b += 8, left -= 8)
         if (name_word(a) != name_word(b)) return false;
