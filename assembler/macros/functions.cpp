@@ -22,6 +22,7 @@ struct function_record : named_record {
 static record_table functions = {SYM_FUNCTION, nullptr, {}};
 
 char function_arguments[MAX_FUNCTION_DEPTH + 1][MAX_ARGUMENTS][ARGUMENT_SIZE];
+int function_argument_count[MAX_FUNCTION_DEPTH + 1];
 
 // ---- Definition ---------------------------------------------------------------------------------
 
@@ -78,6 +79,10 @@ const char* find_function() {
     return record ? static_cast<function_record*>(record)->body : nullptr;
 }
 
+const char* function_body(const symbol_entry* entry) {
+    return entry->record ? static_cast<const function_record*>(entry->record)->body : nullptr;
+}
+
 // ---- Call capture -------------------------------------------------------------------------------
 
 // Adds the text of argument n of the call whose body is being read (row depth - 1), for the
@@ -96,24 +101,28 @@ static bool add_argument_reference(const char*& cursor, int depth, argument_text
         return false;
     }
     cursor += 2;
-    for (const char* p = function_arguments[depth - 1][index]; *p; p++)
+    for (const char* p = function_argument(depth - 1, index); *p; p++)
         if (!add_argument_char(argument, *p)) return false;
     return true;
 }
 
 // Reads one argument at cursor into slot, up to a ',' or ')' outside parentheses, a ';' or the end
-// of the text (left in place). False after an error.
+// of the text (left in place). False after an error. The capture reads through a local copy of
+// the cursor: a char stored into a slot may alias the caller's cursor, which would otherwise be
+// read again after every character.
 static bool capture_function_argument(const char*& cursor, int depth, char* slot) {
     argument_text argument = start_argument(slot, "Invalid function argument length!");
-    for (char c = *cursor; c != 0 && c != ';'; c = *cursor) {
+    const char* p = cursor;
+    for (char c = *p; c != 0 && c != ';'; c = *p) {
         if ((c == ',' || c == ')') && argument.depth == 0) break;
         if (c == '\\') {
-            if (!add_argument_reference(cursor, depth, argument)) return false;
+            if (!add_argument_reference(p, depth, argument)) return false;
             continue;
         }
         if (!add_argument_char(argument, c)) return false;
-        cursor++;
+        p++;
     }
+    cursor = p;
     end_argument(argument);
     return true;
 }
@@ -124,24 +133,28 @@ bool capture_function_call(const char*& cursor, int depth) {
         report_error("Too many nested function calls!");
         return false;
     }
-    while (is_blank(*cursor)) cursor++;
-    if (*cursor != '(') {
+    const char* p = cursor;
+    while (is_blank(*p)) p++;
+    if (*p != '(') {
         report_error("Syntax error in function call!");
         return false;
     }
-    cursor++;
+    p++;
+    // each argument is empty until it is read (the texts are only read up to their zero); the
+    // slots past the last argument are told empty by the count
     char (&row)[MAX_ARGUMENTS][ARGUMENT_SIZE] = function_arguments[depth];
-    memset(row, 0, sizeof row);
     int slot = 0;
+    row[0][0] = 0;
     for (;;) {
-        while (is_blank(*cursor)) cursor++;
-        char c = *cursor;
+        while (is_blank(*p)) p++;
+        char c = *p;
         if (c == 0 || c == ';') {
             report_error("Syntax error in function call!");
             return false;
         }
         if (c == ')') {
-            cursor++;
+            function_argument_count[depth] = slot + 1;
+            cursor = p + 1;
             return true;
         }
         if (c == ',') {
@@ -149,10 +162,11 @@ bool capture_function_call(const char*& cursor, int depth) {
                 report_error("Too many arguments for a function!");
                 return false;
             }
-            cursor++;
+            row[slot][0] = 0;
+            p++;
             continue;
         }
-        if (!capture_function_argument(cursor, depth, row[slot])) return false;
+        if (!capture_function_argument(p, depth, row[slot])) return false;
     }
 }
 

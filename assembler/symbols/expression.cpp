@@ -1,6 +1,7 @@
 // The expression evaluator: operands, names and user-function text, 23 operators over two stacks.
 #include "symbols/expression.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -212,19 +213,16 @@ static int prefix_operator(int code, int length) {
 
 // number -> digit {digit} | '$' {hex digit} | '%' {'0' | '1' | '_'}; at expr_cursor, after any
 // prefix. Accumulates value * base + digit with wrap-around; stops before the first non-digit.
+// ('_' has no digit value, so only the exit of the loop asks whether it is a binary separator.)
 static int32_t read_number(unsigned base) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(expr_cursor);
     uint32_t value = 0;
-    for (;;) {
-        unsigned char c = static_cast<unsigned char>(*expr_cursor);
-        if (c == '_' && base == 2) {
-            expr_cursor++;
-            continue;
-        }
-        unsigned digit = digits.value[c];
-        if (digit >= base) break;
-        value = value * base + digit;
-        expr_cursor++;
+    for (;; p++) {
+        unsigned digit = digits.value[*p];
+        if (digit < base) value = value * base + digit;
+        else if (*p != '_' || base != 2) break;
     }
+    expr_cursor = reinterpret_cast<const char*>(p);
     return static_cast<int32_t>(value);
 }
 
@@ -249,14 +247,21 @@ static int32_t location_value() {
 // expr_undefined is not 0: the detail of "Undefined symbol in operand field!".
 static const symbol_entry* first_undefined = nullptr;
 
-// name -> (letter | '_' | '.') {letter | digit | '_' | '.'}; at expr_cursor into symbol_name,
-// 31 characters kept, the rest passed over. Returns the kept length, 0 after "Symbol is reserved".
-static int read_expr_name() {
-    int length = 0;
-    while (is_name_char(*expr_cursor)) {
-        if (length < MAX_NAME_LENGTH) symbol_name[++length] = *expr_cursor;
-        expr_cursor++;
-    }
+// The end of the name that starts at p: the first character that is no name character.
+static const char* name_end(const char* p) {
+    while (is_name_char(*p)) p++;
+    return p;
+}
+
+// Takes the name from start to end into symbol_name, 31 characters kept, and passes expr_cursor
+// over it. Returns the kept length, 0 after "Symbol is reserved". The name is copied in one move:
+// a store per character into symbol_name would make the compiler read expr_cursor again after each
+// one (a char store may alias anything).
+static int take_name(const char* start, const char* end) {
+    expr_cursor = end;
+    int length = static_cast<int>(end - start);
+    if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
+    memcpy(symbol_name + 1, start, static_cast<size_t>(length));
     symbol_name[0] = static_cast<char>(length);
     symbol_name[length + 1] = 0;
     if (length == 1) {
@@ -269,17 +274,30 @@ static int read_expr_name() {
     return length;
 }
 
-// Code 21-24 when symbol_name is HIGH, LOW, PAGE or BANK in any case, else 0.
-static int builtin_function() {
-    int length = symbol_name[0];
+// name -> (letter | '_' | '.') {letter | digit | '_' | '.'}; at expr_cursor into symbol_name,
+// 31 characters kept, the rest passed over. Returns the kept length, 0 after "Symbol is reserved".
+static int read_expr_name() {
+    return take_name(expr_cursor, name_end(expr_cursor));
+}
+
+// The characters of a name of 3 or 4 characters in one word, upper-cased (clearing bit 5 makes
+// a letter of either case its capital, and makes no other character a letter).
+constexpr uint32_t packed_upper(const char* name, int length) {
+    uint32_t word = 0;
+    for (int i = 0; i < length; i++)
+        word |= (static_cast<uint32_t>(static_cast<unsigned char>(name[i])) & ~0x20u) << (8 * i);
+    return word;
+}
+
+// Code 21-24 when the name of length characters (at most 31 kept) is HIGH, LOW, PAGE or BANK in
+// any case, else 0.
+static int builtin_function(const char* name, int length) {
     if (length != 3 && length != 4) return 0;
-    char upper[5];
-    for (int i = 0; i < length; i++) upper[i] = static_cast<char>(symbol_name[1 + i] & ~0x20);
-    upper[length] = 0;
-    if (length == 3) return memcmp(upper, "LOW", 3) == 0 ? OP_LOW : 0;
-    if (memcmp(upper, "HIGH", 4) == 0) return OP_HIGH;
-    if (memcmp(upper, "PAGE", 4) == 0) return OP_PAGE;
-    if (memcmp(upper, "BANK", 4) == 0) return OP_BANK;
+    uint32_t word = packed_upper(name, length);
+    if (length == 3) return word == packed_upper("LOW", 3) ? OP_LOW : 0;
+    if (word == packed_upper("HIGH", 4)) return OP_HIGH;
+    if (word == packed_upper("PAGE", 4)) return OP_PAGE;
+    if (word == packed_upper("BANK", 4)) return OP_BANK;
     return 0;
 }
 
@@ -295,16 +313,14 @@ static int enter_text(const char* text) {
     return 1;
 }
 
-// A name in operand position: a user-function call (its body is read in its place), a built-in
-// function (pushed as a prefix operator) or a symbol (its value pushed). 0 after an error.
+// A name in operand position: a built-in function (pushed as a prefix operator), a user-function
+// call (its body is read in its place) or a symbol (its value pushed). 0 after an error.
+// The built-in names are tried first and a function is known by its symbol entry: no function can
+// take a built-in's name (they are reserved), so the order is that of functions first.
 static int read_name_operand() {
     if (expecting_operator) return syntax_error();
     if (read_expr_name() == 0) return 0;
-    if (const char* body = find_function()) {
-        if (!capture_function_call(expr_cursor, function_depth)) return 0;
-        return enter_text(body);
-    }
-    int code = builtin_function();
+    int code = builtin_function(symbol_name + 1, symbol_name[0]);
     if (code != 0) {
         if (code == OP_PAGE || code == OP_BANK) {
             expr_symbol = nullptr;
@@ -313,6 +329,12 @@ static int read_name_operand() {
         return push_operator(code);
     }
     symbol_entry* entry = lookup_symbol(1);
+    if (entry && entry->kind == SYM_FUNCTION) {
+        if (const char* body = function_body(entry)) {
+            if (!capture_function_call(expr_cursor, function_depth)) return 0;
+            return enter_text(body);
+        }
+    }
     expr_symbol = entry;
     expr_symbol_count++;
     if (entry == nullptr || entry->kind == SYM_UNDEFINED || entry->kind == SYM_IF_UNDEFINED) {
@@ -372,7 +394,9 @@ static int read_token() {
         if (expecting_operator) return syntax_error();
         return read_character();
     case ' ': case '\t':
-        expr_cursor++;
+        // a run at once: blanks pad operands up to their comments
+        do p++; while (*p == ' ' || *p == '\t');
+        expr_cursor = p;
         return 1;
     case '(':
         if (!prefix_operator(OP_OPEN, 1)) return 0;
@@ -423,6 +447,8 @@ static int read_token() {
 // Skips blanks at pos and follows continuation backslashes onto the next source lines. Returns the
 // column where the expression starts, or -1 when the input ended.
 static int skip_to_expression(int pos) {
+    char first = line_buffer[pos];
+    if (!is_blank(first) && first != '\\') return pos; // most operands start at once
     for (;;) {
         skip_blanks(pos);
         if (!is_continuation(pos)) return pos;
@@ -438,9 +464,108 @@ static int skip_to_expression(int pos) {
     }
 }
 
+// ---- One operand alone --------------------------------------------------------------------------
+//
+// Most expressions are one number or one name (#11, $047D, pad_now, .l1). The first token is read
+// by read_first_token, which sees at once whether such an operand is all of the expression: the
+// blanks after it and a character that ends the expression whatever came before it. The token
+// loop and its end checks are then passed over.
+
+// The characters that end an expression when they follow an operand in line_buffer (depth 0): what
+// read_token leaves unread there, but '#', which ends it only outside a macro. The blanks other
+// than space and tab are left out (the token loop reads them), so a lone operand never passes one.
+struct lone_end_table {
+    bool ends[256];
+    constexpr lone_end_table() : ends() {
+        for (int c = 0; c < 256; c++) ends[c] = (char_classes.bits[c] & (CH_NAME | CH_BLANK)) == 0;
+        for (unsigned char c : "+-*/%&^|=!<>)$'(~\\") ends[c] = false;
+        ends[0] = true;                   // the end of the line (the string's own zero was cleared)
+    }
+};
+static constexpr lone_end_table lone_ends;
+
+// The first character at p in line_buffer that is neither a space nor a tab. Runs of spaces (the
+// gap before a comment) are passed eight at a time, reading whole words only inside line_buffer.
+static const char* skip_spaces(const char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t SPACES = 0x2020202020202020ULL;
+        while (p + 8 <= line_buffer + LINE_BUFFER_SIZE) {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            uint64_t different = word ^ SPACES;
+            if (different) {
+                p += std::countr_zero(different) / 8;
+                break;
+            }
+            p += 8;
+        }
+    }
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+constexpr int LONE_OPERAND = 3;         // read_first_token: the operand read was all of it
+
+// Reads the first token of an expression in line_buffer, as read_token does. Returns LONE_OPERAND
+// when it was a number or a symbol followed only by blanks before a character that ends the
+// expression (expr_cursor is left on that character), else what read_token returns.
+static int read_first_token() {
+    char c = *expr_cursor;
+    int status;
+    if (char_is(c, CH_DIGIT)) {
+        status = push_value(read_number(10));
+    } else if (c == '$') {
+        expr_cursor++;
+        status = push_value(read_number(16));
+    } else if (is_name_char(c)) {
+        status = read_name_operand();
+    } else {
+        return read_token();
+    }
+    // not after an error, nor after a built-in or a function's name (an operand follows those)
+    if (status != 1 || !expecting_operator) return status;
+    expr_cursor = skip_spaces(expr_cursor);
+    unsigned char stop = static_cast<unsigned char>(*expr_cursor);
+    if (!lone_ends.ends[stop] || (stop == '#' && expanding_macro)) return 1;
+    return LONE_OPERAND;
+}
+
+// ---- Expressions --------------------------------------------------------------------------------
+
+// Reads the expression at expr_cursor token by token over the two stacks. 1 with expr_value set
+// and expr_cursor on the character that ended it, 0 after an error.
+static int read_expression() {
+    expecting_operator = 0;
+    operator_top = 0;
+    value_top = 0;
+    operator_stack[0] = OP_START;
+    value_stack[0] = 0;
+    paren_count = 0;
+    int status = read_first_token();
+    if (status == LONE_OPERAND) {
+        expr_value = value_stack[1];
+        return 1;
+    }
+    while (status == 1) status = read_token();
+    if (status == 0) return 0;
+    if (!expecting_operator || paren_count != 0 || function_depth != 0) return syntax_error();
+    while (operator_top > 0) {
+        if (!apply_operator()) return 0;
+    }
+    expr_value = value_stack[value_top];
+    return 1;
+}
+
 void report_undefined_symbol() {
     const char* name = first_undefined ? first_undefined->name + 1 : "";
     report_message(SEVERITY_ERROR, "Undefined symbol in operand field!", name);
+}
+
+void reset_expression() {
+    expr_symbol = nullptr;
+    expr_symbol_count = 0;
+    expr_cursor = nullptr;
+    function_depth = 0;
 }
 
 // expr -> [continuation] operand {operator operand}, read up to the first character that is no
@@ -450,35 +575,14 @@ void report_undefined_symbol() {
 // terminator, or on the character that ended the expression when there is none.
 // Returns 0 after reporting an error, or silently when the input ended during a continuation; pos
 // is then unchanged.
-void reset_expression() {
-    expr_symbol = nullptr;
-    expr_symbol_count = 0;
-    expr_cursor = nullptr;
-    function_depth = 0;
-}
-
 int evaluate_expression(int& pos, char terminator) {
     expr_undefined = 0;
     expr_value = 0;
-    expecting_operator = 0;
     function_depth = 0;
-    operator_top = 0;
-    value_top = 0;
-    operator_stack[0] = OP_START;
-    value_stack[0] = 0;
-    paren_count = 0;
     int start = skip_to_expression(pos);
     if (start < 0) return 0;
     expr_cursor = line_buffer + start;
-
-    int status;
-    while ((status = read_token()) == 1) {}
-    if (status == 0) return 0;
-    if (!expecting_operator || paren_count != 0 || function_depth != 0) return syntax_error();
-    while (operator_top > 0) {
-        if (!apply_operator()) return 0;
-    }
-    expr_value = value_stack[value_top];
+    if (!read_expression()) return 0;
     if (current_pass == 1 && expr_undefined > 0) report_undefined_symbol();
 
     char stop = *expr_cursor;
