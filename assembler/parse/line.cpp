@@ -188,9 +188,9 @@ static int read_line_label() {
     return pos;
 }
 
-// Defines the line's label at the location counter.
+// Defines the line's label at the location counter (most lines have none: no call then).
 static int define_location_label() {
-    return define_label(location_counter, 1);
+    return line_label ? define_label(location_counter, 1) : 0;
 }
 
 // A line with an instruction keyword: its label, the section check, then the encoder of its kind.
