@@ -323,7 +323,8 @@ int read_operand(int& pos, int kind_mask) {
         report_error("Incorrect addressing mode!");
         return 0;
     }
-    if (!check_end_of_operand(pos)) return 0;
+    // The suffix reader stops past blanks, mostly at the end or a ';': nothing left to skip then.
+    if (line_buffer[pos] != 0 && line_buffer[pos] != ';' && !check_end_of_operand(pos)) return 0;
     if (paren_start >= 0 && warnings_wanted()) check_parenthesised_operand(paren_start, paren_end, mode, kind_mask);
     return mode;
 }
