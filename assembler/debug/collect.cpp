@@ -48,31 +48,54 @@ static void build_line_index(int source) {
     file.indexed = true;
 }
 
-// The index of the line record of the current statement, created on first use.
-static int current_line() {
-    int source = current_source;
-    int number = line_number - continued_lines;
-    if (source == cached_source && number == cached_number) return cached_line;
-    cached_source = source;
-    cached_number = number;
-    if (number < 1) number = 1;
+// Appends a record. The records grow out of line: an append runs about once per statement, and a
+// reallocation inlined beside it would cost every one of them the registers it saves.
+template <typename Record>
+[[gnu::noinline]] static void grow_and_append(std::vector<Record>& records, const Record& record) {
+    records.reserve(records.capacity() * 2 + 1024);
+    records.push_back(record);
+}
+
+template <typename Record>
+static inline void append(std::vector<Record>& records, const Record& record) {
+    if (records.size() == records.capacity()) [[unlikely]] return grow_and_append(records, record);
+    records.push_back(record);
+}
+
+// The line record of line number (1 or more) of source in the rarer cases: a file that has an index
+// (one of its lines came back before), or a line below the last recorded.
+[[gnu::noinline]] static int find_indexed_line(int source, int number) {
     debug_source& file = debug_data.sources[source];
-    if (number > file.last_number) {      // past every line recorded: surely new
-        file.last_number = number;
-        debug_data.lines.push_back({source, number});
-        if (file.indexed) {
-            grow_line_index(file, number);
-            file.line_index[number] = static_cast<int32_t>(debug_data.lines.size());
-        }
-        return cached_line = static_cast<int>(debug_data.lines.size() - 1);
-    }
     if (!file.indexed) build_line_index(source);
+    grow_line_index(file, number);
+    if (number > file.last_number) file.last_number = number;
     std::vector<int32_t>& index = file.line_index;
     if (index[number] == 0) {
-        debug_data.lines.push_back({source, number});
+        append(debug_data.lines, {source, number});
         index[number] = static_cast<int32_t>(debug_data.lines.size());
     }
-    return cached_line = index[number] - 1;
+    return index[number] - 1;
+}
+
+// The index of the line record of line number of the current file, created on first use. A line
+// past every line recorded of its file is surely new: a file read from its top needs no index.
+[[gnu::noinline]] static int find_line(int number) {
+    int source = cached_source = current_source;
+    cached_number = number;
+    number = std::max(number, 1);
+    debug_source& file = debug_data.sources[source];
+    if (number <= file.last_number || file.indexed) return cached_line = find_indexed_line(source, number);
+    file.last_number = number;
+    append(debug_data.lines, {source, number});
+    return cached_line = static_cast<int>(debug_data.lines.size() - 1);
+}
+
+// The index of the line record of the current statement: the one found last while the file and line
+// stay (the labels and bytes of one statement, the lines of a macro expansion).
+static inline int current_line() {
+    int number = line_number - continued_lines;
+    if (number == cached_number && current_source == cached_source) return cached_line;
+    return find_line(number);
 }
 
 // Room reserved for the records at the start: address space only (the pages are touched as the
@@ -111,23 +134,39 @@ static void close_span() {
     debug_span_end = -1;
 }
 
-// Starts the spans of bytes a statement stored at image offset start, one per bank they run into;
-// the last stays open.
-void debug_record_bytes(int32_t start, int size) {
-    close_span();
-    uint8_t kind = statement_kind();
-    uint8_t page = static_cast<uint8_t>(current_page);
-    int line = current_line();
-    while (size > 0 && start < ROM_SIZE) {
-        int piece = std::min(size, BANK_SIZE - start % BANK_SIZE);
-        debug_data.spans.push_back({start, line, static_cast<uint16_t>(piece), page, kind});
-        start += piece;
-        size -= piece;
-    }
+// Leaves the last span open, so that bytes right after it lengthen it.
+static void reopen_last_span() {
     if (debug_data.spans.empty()) return;
     const debug_span& last = debug_data.spans.back();
     debug_span_end = last.offset + last.size;
     debug_span_limit = (last.offset / BANK_SIZE + 1) * BANK_SIZE;
+}
+
+// The spans of bytes that run on into later banks: one per bank, up to the end of the image.
+[[gnu::noinline]] static void record_across_banks(int32_t start, int size, debug_span span) {
+    while (size > 0 && start < ROM_SIZE) {
+        int piece = std::min(size, BANK_SIZE - start % BANK_SIZE);
+        span.offset = start;
+        span.size = static_cast<uint16_t>(piece);
+        append(debug_data.spans, span);
+        start += piece;
+        size -= piece;
+    }
+    reopen_last_span();
+}
+
+// Starts the spans of bytes a statement stored at image offset start, one per bank they run into;
+// the last stays open.
+void debug_record_bytes(int32_t start, int size) {
+    close_span();
+    debug_span span{start, current_line(), static_cast<uint16_t>(size), static_cast<uint8_t>(current_page),
+                     statement_kind()};
+    int bank_end = (start / BANK_SIZE + 1) * BANK_SIZE;
+    if (size <= 0 || start + size > bank_end || start >= ROM_SIZE) [[unlikely]]
+        return record_across_banks(start, size, span);
+    append(debug_data.spans, span);
+    debug_span_end = start + size;
+    debug_span_limit = bank_end;
 }
 
 void debug_record_label(symbol_entry* entry, int address_flag) {
@@ -139,7 +178,7 @@ void debug_record_label(symbol_entry* entry, int address_flag) {
     label.page = address_flag ? current_page : -1;
     label.line = current_line();
     label.flags = address_flag ? LABEL_ADDRESS : 0;
-    debug_data.labels.push_back(label);
+    append(debug_data.labels, label);
 }
 
 void debug_record_reservation(int size) {
@@ -148,10 +187,6 @@ void debug_record_reservation(int size) {
     label.reserved = size;
     label.flags |= LABEL_RESERVES;
     if (!(label.flags & LABEL_ADDRESS)) label.flags |= LABEL_RS;
-}
-
-void debug_end_statement() {
-    close_span();
 }
 
 // Rebuilds the spans from a map of the image that says which span stored each byte last.

@@ -5,7 +5,7 @@ struct symbol_entry;
 
 extern bool debug_collecting;             // set for the last pass when "-g" was given
 extern int debug_span_end;                // image offset after the statement's open span, or -1
-extern int debug_span_limit;              // the end of that span's bank
+extern int debug_span_limit;              // the end of that span's bank; 0 once its statement ended
 
 // Starts collecting for the last pass; the main file, at path, is read at level 1.
 void debug_begin_collection(const char* path);
@@ -23,9 +23,6 @@ void debug_record_reservation(int size);
 // The file of include level depth (path as opened) is now read: just opened, or returned to after
 // a deeper file ended.
 void debug_record_source(int depth, const char* path, bool returning);
-
-// The statement just assembled ends: the next bytes start a new span.
-void debug_end_statement();
 
 // The call sites: nothing but a test of the flag while no debug files were asked for.
 // The statement's next bytes right after its last ones in the same bank lengthen its open span: this
@@ -45,6 +42,8 @@ inline void debug_note_reservation(int size) {
 inline void debug_note_source(int depth, const char* path, bool returning) {
     if (debug_collecting) debug_record_source(depth, path, returning);
 }
+// The statement just assembled ends: its span takes no more bytes (the next bytes start a new one,
+// which writes the size of this one).
 inline void debug_note_end_statement() {
-    if (debug_collecting) [[unlikely]] debug_end_statement();
+    if (debug_collecting) [[unlikely]] debug_span_limit = 0;
 }
