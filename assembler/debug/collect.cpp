@@ -17,6 +17,7 @@ static int level_source[MAX_INCLUDE_DEPTH + 1]; // by include level: index into 
 static int current_source;                // the file being read: index into sources
 int debug_span_end = -1;                  // the open span is the last of debug_data.spans
 int debug_span_limit = 0;
+static bool spans_in_order = true;        // each span starts after the end of the one before it
 
 // The line the current statement is attributed to, looked up at most once per statement and file:
 // a continued operand counts from its first line, and a macro expansion from its call line.
@@ -111,6 +112,7 @@ void debug_begin_collection(const char* path) {
     level_source[1] = current_source = source_index(path);
     cached_source = cached_number = cached_line = -1;
     debug_span_end = -1;
+    spans_in_order = true;
     debug_collecting = true;
 }
 
@@ -134,6 +136,14 @@ static void close_span() {
     debug_span_end = -1;
 }
 
+// Appends a span, noting whether it starts before the end of the one before it (bytes stored again,
+// or a bank written after a later one).
+[[gnu::always_inline]] static inline void add_span(const debug_span& span) {
+    std::vector<debug_span>& spans = debug_data.spans;
+    if (!spans.empty() && span.offset < spans.back().offset + spans.back().size) spans_in_order = false;
+    append(spans, span);
+}
+
 // Leaves the last span open, so that bytes right after it lengthen it.
 static void reopen_last_span() {
     if (debug_data.spans.empty()) return;
@@ -148,7 +158,7 @@ static void reopen_last_span() {
         int piece = std::min(size, BANK_SIZE - start % BANK_SIZE);
         span.offset = start;
         span.size = static_cast<uint16_t>(piece);
-        append(debug_data.spans, span);
+        add_span(span);
         start += piece;
         size -= piece;
     }
@@ -164,7 +174,7 @@ void debug_record_bytes(int32_t start, int size) {
     int bank_end = (start / BANK_SIZE + 1) * BANK_SIZE;
     if (size <= 0 || start + size > bank_end || start >= ROM_SIZE) [[unlikely]]
         return record_across_banks(start, size, span);
-    append(debug_data.spans, span);
+    add_span(span);
     debug_span_end = start + size;
     debug_span_limit = bank_end;
 }
@@ -210,17 +220,9 @@ static void split_overwritten_spans(std::vector<debug_span>& spans) {
     spans.swap(kept);
 }
 
-// True when every span starts after the end of the one before it (the common case: a program that
-// never goes back over its own bytes).
-static bool sorted_without_overlap(const std::vector<debug_span>& spans) {
-    for (size_t i = 1; i < spans.size(); i++)
-        if (spans[i].offset < spans[i - 1].offset + spans[i - 1].size) return false;
-    return true;
-}
-
 void resolve_overlapping_spans(std::vector<debug_span>& spans) {
     close_span();
-    if (sorted_without_overlap(spans)) return;
+    if (spans_in_order) return;           // the common case: a program that never goes back
     std::vector<debug_span> sorted = spans;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const debug_span& a, const debug_span& b) { return a.offset < b.offset; });
@@ -234,4 +236,5 @@ void resolve_overlapping_spans(std::vector<debug_span>& spans) {
     } else {
         spans.swap(sorted);
     }
+    spans_in_order = true;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "rom/directives.h"
 #include "state.h"
@@ -134,14 +135,18 @@ static void choose_all_primaries(std::vector<exported_symbol>& symbols) {
 }
 
 // The text of the exported names, one after another; exported_symbol::name views it until the next
-// export. Reserved whole before the first name is written, so that no view moves.
-static std::vector<char> name_text;
+// export. Made once before the first name is written, so that no view moves, and left unfilled (its
+// pages are touched as names fill them); name_used bytes of it are taken. Each name is followed by
+// WORD_SIZE zero bytes while it is hashed.
+static std::unique_ptr<char[]> name_text;
+static size_t name_used;
 
 constexpr size_t MAX_SUFFIX_SIZE = 11;    // "_" and a number of up to 10 digits
+constexpr size_t WORD_SIZE = 8;           // names are hashed a word at a time
 
 // The room the names need at most: each label's name and its parent's, with a suffix.
 static size_t name_room() {
-    size_t room = 0;
+    size_t room = WORD_SIZE;
     for (const debug_label& label : debug_data.labels)
         room += static_cast<size_t>(label.entry->name[0]) + (label.parent ? label.parent->name[0] : 0) + MAX_SUFFIX_SIZE;
     return room;
@@ -150,25 +155,34 @@ static size_t name_room() {
 // Appends a counted name as the emulators take it: '.' is no name character there, '@' is (and the
 // language has none, so a derived name never meets a name of the source).
 static void append_dotless(const char* counted) {
-    size_t at = name_text.size(), length = static_cast<unsigned char>(counted[0]);
-    name_text.insert(name_text.end(), counted + 1, counted + 1 + length);
-    for (char *c = name_text.data() + at, *end = c + length; c < end; c++)
-        if (*c == '.') *c = '@';
+    size_t length = static_cast<unsigned char>(counted[0]);
+    char* at = name_text.get() + name_used;
+    memcpy(at, counted + 1, length);
+    for (char* dot = at; (dot = static_cast<char*>(memchr(dot, '.', static_cast<size_t>(at + length - dot))));)
+        *dot++ = '@';
+    name_used += length;
 }
 
 // Appends the suffix "_k" that a name still taken gets.
 static void append_suffix(int k) {
     char digits[MAX_SUFFIX_SIZE + 1];
     int length = snprintf(digits, sizeof digits, "_%d", k);
-    name_text.insert(name_text.end(), digits, digits + length);
+    memcpy(name_text.get() + name_used, digits, static_cast<size_t>(length));
+    name_used += static_cast<size_t>(length);
 }
 
-// A hash of a name, eight bytes at a time.
+// The name from start to the end of the text taken, followed by zeros up to its next whole word.
+static std::string_view end_name(size_t start) {
+    memset(name_text.get() + name_used, 0, WORD_SIZE);
+    return std::string_view(name_text.get() + start, name_used - start);
+}
+
+// A hash of a name made by end_name, a word at a time (the last word padded with its zeros).
 static uint32_t hash_name(std::string_view name) {
     uint64_t hash = name.size();
-    for (size_t at = 0; at < name.size(); at += 8) {
-        uint64_t word = 0;
-        memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
+    for (size_t at = 0; at < name.size(); at += WORD_SIZE) {
+        uint64_t word;
+        memcpy(&word, name.data() + at, WORD_SIZE);
         hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
         hash ^= hash >> 29;
     }
@@ -200,19 +214,19 @@ static void name_symbols(std::vector<exported_symbol>& symbols) {
     uint32_t size = 16;
     while (size < symbols.size() * 2) size *= 2;
     name_table taken{std::vector<uint32_t>(size, 0), size - 1};
-    name_text.clear();
-    name_text.reserve(name_room());
+    name_text.reset(new char[name_room()]);
+    name_used = 0;
     for (size_t i = 0; i < symbols.size(); i++) {
         const debug_label& label = debug_data.labels[i];
-        size_t start = name_text.size();
+        size_t start = name_used;
         if (label.parent) append_dotless(label.parent->name);
         append_dotless(label.entry->name);
-        size_t base_end = name_text.size();
-        symbols[i].name = std::string_view(name_text.data() + start, base_end - start);
+        size_t base_end = name_used;
+        symbols[i].name = end_name(start);
         for (int k = 2; !claim_name(taken, symbols, static_cast<uint32_t>(i)); k++) {
-            name_text.resize(base_end);
+            name_used = base_end;
             append_suffix(k);
-            symbols[i].name = std::string_view(name_text.data() + start, name_text.size() - start);
+            symbols[i].name = end_name(start);
         }
     }
 }

@@ -2,10 +2,17 @@
 // RAM and the addresses below $8000 and one per 16 KB unit of PRG ROM, keyed by CPU address.
 #include "debug/debug_files.h"
 
+#include <cstring>
+#include <string_view>
+
 constexpr int32_t CPU_ROM_START = 0x8000; // the name lists of PRG units hold $8000-$FFFF
 
+// Rows are written straight into the text's buffer: the longest is a memory word, two offsets of up
+// to 8 digits and a name of 2 * MAX_NAME_LENGTH characters with a suffix.
+constexpr size_t MAX_ROW_SIZE = 160;
+
 // The memory-type word of an .mlb row.
-static const char* mlb_memory(int memory, const image_layout& layout) {
+static std::string_view mlb_memory(int memory, const image_layout& layout) {
     switch (memory) {
     case MEMORY_PRG: return "NesPrgRom:";
     case MEMORY_CHR: return "NesChrRom:";
@@ -14,18 +21,34 @@ static const char* mlb_memory(int memory, const image_layout& layout) {
     }
 }
 
+// Copies text and returns the place after it.
+static char* copy_text(char* at, std::string_view text) {
+    memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// A number in upper-case hex, at least width (1-8) digits; returns the place after it.
+static char* copy_hex(char* at, uint32_t value, int width) {
+    static const char hex_digits[] = "0123456789ABCDEF";
+    int count = width;
+    while (count < 8 && value >> (4 * count) != 0) count++;
+    for (int i = count - 1; i >= 0; i--, value >>= 4) at[i] = hex_digits[value & 0xF];
+    return at + count;
+}
+
 void write_mlb_file(text_out& out, const std::vector<exported_symbol>& symbols, const image_layout& layout) {
     for (const exported_symbol& s : symbols) {
         if (!s.primary) continue;
-        put_text(out, mlb_memory(s.memory, layout));
-        put_hex(out, static_cast<uint32_t>(s.offset), 4);
+        char* at = copy_text(begin_record(out, MAX_ROW_SIZE), mlb_memory(s.memory, layout));
+        at = copy_hex(at, static_cast<uint32_t>(s.offset), 4);
         if (s.size > 1) {
-            put(out, '-');
-            put_hex(out, static_cast<uint32_t>(s.offset + s.size - 1), 4);
+            *at++ = '-';
+            at = copy_hex(at, static_cast<uint32_t>(s.offset + s.size - 1), 4);
         }
-        put(out, ':');
-        put(out, s.name);
-        put(out, '\n');
+        *at++ = ':';
+        at = copy_text(at, s.name);
+        *at++ = '\n';
+        end_record(out, at);
     }
 }
 
@@ -67,14 +90,15 @@ nl_lists build_nl_lists(const std::vector<exported_symbol>& symbols, const image
 
 void write_nl_file(text_out& out, const std::vector<nl_entry>& entries) {
     for (const nl_entry& entry : entries) {
-        put(out, '$');
-        put_hex(out, static_cast<uint32_t>(entry.cpu), 4);
+        char* at = begin_record(out, MAX_ROW_SIZE);
+        *at++ = '$';
+        at = copy_hex(at, static_cast<uint32_t>(entry.cpu), 4);
         if (entry.count > 1) {
-            put(out, '/');
-            put_hex(out, static_cast<uint32_t>(entry.count), 1);
+            *at++ = '/';
+            at = copy_hex(at, static_cast<uint32_t>(entry.count), 1);
         }
-        put(out, '#');
-        put(out, entry.symbol->name);
-        put(out, "#\n");
+        *at++ = '#';
+        at = copy_text(at, entry.symbol->name);
+        end_record(out, copy_literal(at, "#\n"));
     }
 }

@@ -60,6 +60,7 @@ struct debug_records {
 
 extern debug_records debug_data;
 
-// Splits and trims the spans so that no byte belongs to two of them: where a later statement stored
-// over earlier bytes, the later span keeps them. Sorts the spans by image offset.
+// Splits and trims the spans (those of debug_data, whose order the collector noted as they came) so
+// that no byte belongs to two of them: where a later statement stored over earlier bytes, the later
+// span keeps them. Sorts the spans by image offset.
 void resolve_overlapping_spans(std::vector<debug_span>& spans);
