@@ -27,19 +27,19 @@ bool has_extension(const char* name) {
     return dot && !strpbrk(dot, "\\/");
 }
 
-// One scan that copies and looks for the extension: this runs for every .INCLUDE. Only ASCII
-// letters change, as toupper changes them in the C locale, which the program never leaves.
+// This runs for every .INCLUDE: the name is copied in one loop and its extension found from its
+// end. Only ASCII letters change, as toupper changes them in the C locale, which the program never
+// leaves.
 bool source_file_name(const char* name, char (&upper)[FILE_NAME_SIZE]) {
-    size_t length = 0;
-    bool extension = false;               // a '.' and no separator after it
-    for (; name[length]; length++) {
-        if (length == FILE_NAME_SIZE - 1) return false;
-        char c = name[length];
-        if (c == '.') extension = true;
-        else if (c == '/' || c == '\\') extension = false;
-        upper[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    size_t length = strlen(name);
+    if (length >= FILE_NAME_SIZE) return false;
+    for (size_t i = 0; i < length; i++) {
+        char c = name[i];
+        upper[i] = static_cast<unsigned char>(c - 'a') < 26 ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    if (extension) {
+    size_t scan = length;                 // back to the last '.' or separator
+    while (scan > 0 && name[scan - 1] != '.' && name[scan - 1] != '/' && name[scan - 1] != '\\') scan--;
+    if (scan > 0 && name[scan - 1] == '.') {
         upper[length] = 0;
         return true;
     }
@@ -327,6 +327,8 @@ struct kept_source {
     kept_source* next;                        // the one kept before it, for the walk that frees them
     size_t slot;                              // its slot in kept_sources
     char* key;                                // name, '\n', the includer's folder
+    size_t key_length;
+    uint64_t hash;                            // of the key
     char* path;                               // the path it was opened under
     char* data;                               // its bytes
     size_t size;
@@ -354,12 +356,41 @@ bool search_key(const char* name, char (&key)[2 * HOST_PATH_SIZE]) {
     return true;
 }
 
-// The slot of key: the one holding it, or the free slot where it would go.
-static size_t kept_slot(const char* key) {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const char* c = key; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
-    size_t slot = static_cast<size_t>(hash) & (KEPT_SOURCE_SLOTS - 1);
-    while (kept_sources[slot] && strcmp(kept_sources[slot]->key, key) != 0) slot = (slot + 1) & (KEPT_SOURCE_SLOTS - 1);
+// A name to look for among the kept files, as it is asked for: the parts of its search key (the
+// name, then the includer's folder) and the key's hash, without the key being built.
+struct kept_name {
+    const char* name;
+    size_t name_length;
+    size_t dir_length;                        // of includer_path
+    uint64_t hash;
+};
+
+static uint64_t add_to_hash(uint64_t hash, const char* text, size_t length) {
+    for (size_t i = 0; i < length; i++) hash = (hash ^ static_cast<unsigned char>(text[i])) * 0x100000001B3ULL;
+    return hash;
+}
+
+// The parts of name's search key; false when the key would not fit (as search_key).
+static bool find_kept_name(const char* name, size_t name_length, kept_name& wanted) {
+    wanted = {name, name_length, includer_dir_length(name), 0};
+    if (name_length + 1 + wanted.dir_length >= 2 * HOST_PATH_SIZE) return false;
+    uint64_t hash = add_to_hash(0xCBF29CE484222325ULL, name, name_length);
+    hash = add_to_hash(hash, "\n", 1);
+    wanted.hash = add_to_hash(hash, includer_path, wanted.dir_length);
+    return true;
+}
+
+// True when the kept key is the one of wanted: name, '\n', the includer's folder.
+static bool is_kept_key(const kept_source& kept, const kept_name& wanted) {
+    return kept.hash == wanted.hash && kept.key_length == wanted.name_length + 1 + wanted.dir_length &&
+           memcmp(kept.key, wanted.name, wanted.name_length) == 0 && kept.key[wanted.name_length] == '\n' &&
+           memcmp(kept.key + wanted.name_length + 1, includer_path, wanted.dir_length) == 0;
+}
+
+// The slot of wanted: the one holding it, or the free slot where it would go.
+static size_t kept_slot(const kept_name& wanted) {
+    size_t slot = static_cast<size_t>(wanted.hash) & (KEPT_SOURCE_SLOTS - 1);
+    while (kept_sources[slot] && !is_kept_key(*kept_sources[slot], wanted)) slot = (slot + 1) & (KEPT_SOURCE_SLOTS - 1);
     return slot;
 }
 
@@ -466,14 +497,14 @@ static void drop_kept(size_t slot) {
 
 // Reads the host file just opened whole into slot when it is small and there is room; it is then
 // closed and input reads the kept bytes. Otherwise input stays the host file, at its start.
-static void keep_source(const char* key, const char* path, input_file* input, size_t slot) {
+static void keep_source(const kept_name& wanted, const char* path, input_file* input, size_t slot) {
     struct stat identity;
     if (fstat(fileno(input->file), &identity) != 0 || static_cast<size_t>(identity.st_size) > KEPT_SOURCE_SIZE ||
         kept_bytes + static_cast<size_t>(identity.st_size) > KEPT_SOURCE_BUDGET ||
         2 * (kept_count + 1) > KEPT_SOURCE_SLOTS)
         return;
     size_t size = static_cast<size_t>(identity.st_size);
-    size_t key_size = strlen(key) + 1, path_size = strlen(path) + 1;
+    size_t key_size = wanted.name_length + 1 + wanted.dir_length + 1, path_size = strlen(path) + 1;
     // The entry with its key and path in one block; the bytes apart, freed when the file changes.
     kept_source* kept = static_cast<kept_source*>(malloc(sizeof(kept_source) + key_size + path_size));
     char* data = static_cast<char*>(malloc(size + 1));
@@ -488,8 +519,13 @@ static void keep_source(const char* key, const char* path, input_file* input, si
     kept->next = kept_list;
     kept->slot = slot;
     kept->key = reinterpret_cast<char*>(kept + 1);
+    kept->key_length = key_size - 1;
+    kept->hash = wanted.hash;
     kept->path = kept->key + key_size;
-    memcpy(kept->key, key, key_size);
+    memcpy(kept->key, wanted.name, wanted.name_length);
+    kept->key[wanted.name_length] = '\n';
+    memcpy(kept->key + wanted.name_length + 1, includer_path, wanted.dir_length);
+    kept->key[key_size - 1] = 0;
     memcpy(kept->path, path, path_size);
     kept->data = data;
     kept->size = size;
@@ -508,9 +544,8 @@ static void keep_source(const char* key, const char* path, input_file* input, si
     input->whole = &kept->sum;
 }
 
-// The kept file of key when it still holds the file it read, else null (a changed one is freed).
-static kept_source* find_kept(const char* key) {
-    size_t slot = kept_slot(key);
+// The kept file of slot when it still holds the file it read, else null (a changed one is freed).
+static kept_source* find_kept(size_t slot) {
     kept_source* kept = kept_sources[slot];
     if (!kept) return nullptr;
     if (kept->checked_pass != current_pass) {
@@ -524,18 +559,18 @@ static kept_source* find_kept(const char* key) {
     return kept;
 }
 
-// True when the name (upper-cased, as source names are) ends in the extension of a listing or ROM
-// image.
-static bool is_output_name(const char* name) {
-    size_t length = strlen(name);
+// True when the name (upper-cased, as source names are; length characters) ends in the extension
+// of a listing or ROM image.
+static bool is_output_name(const char* name, size_t length) {
     return length >= 4 && (memcmp(name + length - 4, ".LST", 4) == 0 || memcmp(name + length - 4, ".NES", 4) == 0);
 }
 
 bool open_source_input(const char* name, input_file* input, char* opened) {
-    char key[2 * HOST_PATH_SIZE];
-    if (installed_provider || is_output_name(name) || !search_key(name, key))
+    size_t length = strlen(name);
+    kept_name wanted;
+    if (installed_provider || is_output_name(name, length) || !find_kept_name(name, length, wanted))
         return open_input(name, input, opened);
-    if (kept_source* kept = find_kept(key)) {
+    if (kept_source* kept = find_kept(kept_slot(wanted))) {
         // The record was made when the path was first opened, and records last longer than the
         // kept files; one that could not be made is asked for again, as the opening of a file does.
         if (kept->record < 0) kept->record = note_input(kept->path, nullptr);
@@ -547,7 +582,7 @@ bool open_source_input(const char* name, input_file* input, char* opened) {
     char path[HOST_PATH_SIZE];
     if (!open_input(name, input, path)) return false;
     if (opened) strcpy(opened, path);
-    if (input->file) keep_source(key, path, input, kept_slot(key));
+    if (input->file) keep_source(wanted, path, input, kept_slot(wanted));
     return true;
 }
 
