@@ -12,6 +12,7 @@
 #include "parse/encoder.h"
 #include "parse/keywords.h"
 #include "parse/scanner.h"
+#include "parse/text_block.h"
 #include "rom/directives.h"
 #include "state.h"
 #include "symbols/symbols.h"
@@ -168,14 +169,29 @@ static bool names_instruction() {
         report_warning("Label named like an instruction: indent the instruction!", symbol_name + 1);
 }
 
+// The end of the run of letters, '_' and '.' at pos: 16 characters at a time where the line leaves
+// room (most runs are a mnemonic or a short label, and end in the first block).
+static int label_run_end(int pos) {
+#if defined(__SSE2__)
+    while (text_block_fits(pos)) {
+        __m128i text = load_text_block(pos);
+        __m128i signs = _mm_or_si128(block_equal(text, '_'), block_equal(text, '.'));
+        int run = block_run(block_mask(_mm_or_si128(block_letters(text), signs)));
+        pos += run;
+        if (run < TEXT_BLOCK_SIZE) return pos;
+    }
+#endif
+    while (char_is(line_buffer[pos], CH_LABEL_RUN)) pos++;
+    return pos;
+}
+
 // Reads the label of the line into line_label; returns the position after it (and its ':'), the
 // position after the leading blanks when the line has none, or -1 when its lookup failed. A label
 // starts in column 26, or anywhere when ':' follows its run of letters, '_' and '.'.
 static int read_line_label() {
     int pos = SOURCE_COLUMN;
     skip_blanks(pos);
-    int run = pos;
-    while (char_is(line_buffer[run], CH_LABEL_RUN)) run++;
+    int run = label_run_end(pos);
     // Without a label the line goes on from column 26; the blanks skipped here are the caller's next.
     if (run == pos || (pos != SOURCE_COLUMN && line_buffer[run] != ':')) return pos;
     bool label_column = pos == SOURCE_COLUMN;

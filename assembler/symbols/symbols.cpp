@@ -372,9 +372,8 @@ static int define_first_pass(symbol_entry* entry, int32_t value) {
     report_message(SEVERITY_FATAL, "Internal error[1]!", detail);
 }
 
-int define_label(int32_t value, int address_flag) {
+int define_line_label(int32_t value, int address_flag) {
     symbol_entry* entry = line_label;
-    if (!entry) return 0;
     if (address_flag) value = (value & 0x1FFF) | (current_page << 13);
     if (current_pass == 0) {
         if (define_first_pass(entry, value) < 0) return -1;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "state.h"
+
 struct symbol_entry;
 
 // Set by .IF while its expression is evaluated (conditional assembly): a symbol entered then is
@@ -25,8 +27,12 @@ symbol_entry* lookup_symbol(int create);
 symbol_entry* find_global(const char* counted);
 
 // Gives line_label its value (with the address flag: the address of value in the current page).
-// Returns 0 when done or when the line has no label, -1 after an error.
-int define_label(int32_t value, int address_flag);
+// Returns 0 when done or when the line has no label, -1 after an error. Most lines have no label,
+// so that test is made where the call is.
+int define_line_label(int32_t value, int address_flag);
+inline int define_label(int32_t value, int address_flag) {
+    return line_label ? define_line_label(value, address_flag) : 0;
+}
 
 // Records the file and line being read as where entry is defined (labels, constants, macros and
 // functions, in the first pass).
