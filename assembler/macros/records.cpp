@@ -37,12 +37,19 @@ void enter_record(record_table& table, named_record* record, symbol_entry* entry
     table.name_lengths[static_cast<unsigned char>(record->name[0])] |= 1u << length;
 }
 
+// A name in expressions is looked up where the name reader left it, counted in symbol_name, so it
+// is not copied again.
 named_record* find_record(const record_table& table, const char* name, int length) {
     if (!(table.name_lengths[static_cast<unsigned char>(name[0])] & (1u << length))) return nullptr;
-    char counted[MAX_NAME_LENGTH + 2] = {};
-    counted[0] = static_cast<char>(length);
-    memcpy(counted + 1, name, static_cast<size_t>(length));
-    const symbol_entry* entry = find_global(counted);
+    const symbol_entry* entry;
+    if (name == symbol_name + 1 && length == symbol_name[0]) {
+        entry = find_global(symbol_name);
+    } else {
+        char counted[MAX_NAME_LENGTH + 2] = {};
+        counted[0] = static_cast<char>(length);
+        memcpy(counted + 1, name, static_cast<size_t>(length));
+        entry = find_global(counted);
+    }
     return entry && entry->kind == table.kind ? entry->record : nullptr;
 }
 
