@@ -6,7 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "debug/debug_info.h"
 #include "driver/messages.h"
@@ -91,6 +96,37 @@ int read_symbol_name(int& pos) {
     return length;
 }
 
+// ---- Memory for large tables -------------------------------------------------------------------
+//
+// A table of a million names spreads its slots and entries over tens of megabytes, and a lookup's
+// two reads (slot, entry) land on pages at random: with 4 KB pages nearly every one also misses the
+// TLB, which costs as much again as the cache miss. Memory of 2 MB and more is therefore mapped
+// whole and asked for in huge pages where the system has them. Smaller programs never reach it.
+constexpr size_t LARGE_BYTES = size_t{2} << 20;
+
+// Zeroed memory of bytes (a multiple of LARGE_BYTES), or null.
+static void* map_large(size_t bytes) {
+#if defined(__linux__)
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+#else
+    return calloc(1, bytes);
+#endif
+}
+
+static void unmap_large(void* memory, size_t bytes) {
+#if defined(__linux__)
+    munmap(memory, bytes);
+#else
+    (void)bytes;
+    free(memory);
+#endif
+}
+
 // Symbol entries are handed out one after another from blocks of SYMBOL_BLOCK_BYTES, which saves the
 // allocator's overhead on each of tens of thousands of small records, and lays entries out in the
 // order they are made, which is the order a pass meets most of them again; blocks are freed only by
@@ -104,6 +140,13 @@ constexpr int UNIT_BITS = 13;                 // offsets in a block, in units of
 static_assert(SYMBOL_BLOCK_BYTES / 8 <= size_t{1} << UNIT_BITS);
 static_assert(sizeof(symbol_entry) <= SYMBOL_BLOCK_BYTES && alignof(symbol_entry) <= 8);
 static_assert(offsetof(symbol_entry, name) % 8 == 0, "names are compared a word at a time");
+
+// The first SMALL_BLOCKS blocks (4 MB, some 80,000 entries) are allocated one by one; the rest are
+// carved, BLOCKS_PER_ARENA at a time, from large memory, the first of them at its start.
+constexpr size_t SMALL_BLOCKS = 64;
+constexpr size_t BLOCK_STRIDE = 64 * 1024;
+constexpr size_t BLOCKS_PER_ARENA = LARGE_BYTES / BLOCK_STRIDE;
+static_assert(SYMBOL_BLOCK_BYTES <= BLOCK_STRIDE);
 
 static unsigned char** symbol_blocks;         // every block, the first made first
 static size_t block_count;                    // blocks made
@@ -127,7 +170,14 @@ static bool add_symbol_block() {
         symbol_blocks = grown;
         block_room = room;
     }
-    unsigned char* block = new (std::nothrow) unsigned char[SYMBOL_BLOCK_BYTES];
+    unsigned char* block;
+    if (block_count < SMALL_BLOCKS) {
+        block = new (std::nothrow) unsigned char[SYMBOL_BLOCK_BYTES];
+    } else if ((block_count - SMALL_BLOCKS) % BLOCKS_PER_ARENA == 0) {
+        block = static_cast<unsigned char*>(map_large(LARGE_BYTES));
+    } else {
+        block = symbol_blocks[block_count - 1] + BLOCK_STRIDE;
+    }
     if (!block) return false;
     symbol_blocks[block_count++] = block;
     symbol_block_used = 0;
@@ -233,21 +283,36 @@ static size_t free_slot(uint32_t key) {
     return slot;
 }
 
+// Empty slots, 2^bits of them, or null.
+static table_slot* allocate_slots(int bits) {
+    size_t bytes = sizeof(table_slot) << bits;
+    if (bytes >= LARGE_BYTES) return static_cast<table_slot*>(map_large(bytes));
+    return new (std::nothrow) table_slot[size_t{1} << bits]();
+}
+
+static void free_slots(table_slot* slots, int bits) {
+    if (slots == no_slots) return;
+    size_t bytes = sizeof(table_slot) << bits;
+    if (bytes >= LARGE_BYTES) unmap_large(slots, bytes);
+    else delete[] slots;
+}
+
 // Doubles the slot count (or makes the first table) and moves every slot to its new place.
 // False when out of memory; the old table is then kept as it is.
 static bool grow_table() {
     int bits = symbol_count ? table_bits + 1 : FIRST_TABLE_BITS;
-    table_slot* grown = new (std::nothrow) table_slot[size_t{1} << bits]();
+    table_slot* grown = allocate_slots(bits);
     if (!grown) return false;
     table_slot* old = symbol_table;
     size_t old_size = slot_mask + 1;
+    int old_bits = table_bits;
     symbol_table = grown;
     table_bits = bits;
     slot_shift = 64 - bits;
     slot_mask = (size_t{1} << bits) - 1;
     for (size_t i = 0; i < old_size; i++)
         if (old[i].entry) symbol_table[free_slot(old[i].key)] = old[i];
-    if (old != no_slots) delete[] old;
+    free_slots(old, old_bits);
     return true;
 }
 
@@ -393,7 +458,7 @@ int define_line_label(int32_t value, int address_flag) {
 }
 
 void reset_symbols() {
-    if (symbol_table != no_slots) delete[] symbol_table;
+    free_slots(symbol_table, table_bits);
     symbol_table = no_slots;
     table_bits = 0;
     slot_shift = 63;
@@ -401,7 +466,10 @@ void reset_symbols() {
     symbol_count = 0;
     keyed_owner = nullptr;
     in_if_expression = 0;
-    for (size_t i = 0; i < block_count; i++) delete[] symbol_blocks[i];
+    for (size_t i = 0; i < block_count; i++) {
+        if (i < SMALL_BLOCKS) delete[] symbol_blocks[i];
+        else if ((i - SMALL_BLOCKS) % BLOCKS_PER_ARENA == 0) unmap_large(symbol_blocks[i], LARGE_BYTES);
+    }
     delete[] symbol_blocks;
     symbol_blocks = nullptr;
     block_count = block_room = 0;
