@@ -11,6 +11,7 @@
 #include "driver/source.h"
 #include "macros/functions.h"
 #include "parse/scanner.h"
+#include "parse/text_block.h"
 #include "state.h"
 #include "symbols/symbols.h"
 
@@ -253,15 +254,9 @@ static const char* name_end(const char* p) {
     return p;
 }
 
-// Takes the name from start to end into symbol_name, 31 characters kept, and passes expr_cursor
-// over it. Returns the kept length, 0 after "Symbol is reserved". The name is copied in one move:
-// a store per character into symbol_name would make the compiler read expr_cursor again after each
-// one (a char store may alias anything).
-static int take_name(const char* start, const char* end) {
-    expr_cursor = end;
-    int length = static_cast<int>(end - start);
-    if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
-    memcpy(symbol_name + 1, start, static_cast<size_t>(length));
+// Ends the name of length characters copied into symbol_name (its count and zero) and refuses A,
+// X and Y. Returns the length, 0 after "Symbol is reserved".
+static int end_name(int length) {
     symbol_name[0] = static_cast<char>(length);
     symbol_name[length + 1] = 0;
     if (length == 1) {
@@ -274,9 +269,44 @@ static int take_name(const char* start, const char* end) {
     return length;
 }
 
+// Takes the name from start to end into symbol_name, 31 characters kept, and passes expr_cursor
+// over it; as end_name. The name is copied in one move: a store per character into symbol_name
+// would make the compiler read expr_cursor again after each one (a char store may alias anything).
+static int take_name(const char* start, const char* end) {
+    expr_cursor = end;
+    int length = static_cast<int>(end - start);
+    if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
+    memcpy(symbol_name + 1, start, static_cast<size_t>(length));
+    return end_name(length);
+}
+
+#if defined(__SSE2__)
+// The name at expr_cursor in line_buffer, read as one block of 16 characters classified at once and
+// copied into symbol_name whole (end_name puts the zero after the name). Returns its length, or -1
+// when the name does not end inside the block or the block would pass the end of line_buffer.
+static int read_name_block() {
+    int pos = static_cast<int>(expr_cursor - line_buffer);
+    if (!text_block_fits(pos)) return -1;
+    __m128i text = load_text_block(pos);
+    __m128i signs = _mm_or_si128(block_equal(text, '_'), block_equal(text, '.'));
+    int length = block_run(block_mask(_mm_or_si128(block_letters_digits(text), signs)));
+    if (length == TEXT_BLOCK_SIZE) return -1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_name + 1), text);
+    expr_cursor += length;
+    return length;
+}
+#endif
+
 // name -> (letter | '_' | '.') {letter | digit | '_' | '.'}; at expr_cursor into symbol_name,
 // 31 characters kept, the rest passed over. Returns the kept length, 0 after "Symbol is reserved".
+// Most names are read in line_buffer (function depth 0) and are short: one block takes them.
 static int read_expr_name() {
+#if defined(__SSE2__)
+    if (function_depth == 0) {
+        int length = read_name_block();
+        if (length >= 0) return end_name(length);
+    }
+#endif
     return take_name(expr_cursor, name_end(expr_cursor));
 }
 
@@ -506,9 +536,10 @@ static const char* skip_spaces(const char* p) {
 
 constexpr int LONE_OPERAND = 3;         // read_first_token: the operand read was all of it
 
-// Reads the first token of an expression in line_buffer, as read_token does. Returns LONE_OPERAND
-// when it was a number or a symbol followed only by blanks before a character that ends the
-// expression (expr_cursor is left on that character), else what read_token returns.
+// Reads the first token of an expression in line_buffer when it is a decimal or hexadecimal number
+// or a name, as read_token does. Returns LONE_OPERAND when it was a number or a symbol followed only
+// by blanks before a character that ends the expression (expr_cursor is left on that character),
+// else what read_token returns (1 also when it read nothing, leaving any other token to the loop).
 static int read_first_token() {
     char c = *expr_cursor;
     int status;
@@ -520,11 +551,11 @@ static int read_first_token() {
     } else if (is_name_char(c)) {
         status = read_name_operand();
     } else {
-        return read_token();
+        return 1;                         // nothing read: the token loop reads it
     }
     // not after an error, nor after a built-in or a function's name (an operand follows those)
     if (status != 1 || !expecting_operator) return status;
-    expr_cursor = skip_spaces(expr_cursor);
+    if (*expr_cursor == ' ' || *expr_cursor == '\t') expr_cursor = skip_spaces(expr_cursor);
     unsigned char stop = static_cast<unsigned char>(*expr_cursor);
     if (!lone_ends.ends[stop] || (stop == '#' && expanding_macro)) return 1;
     return LONE_OPERAND;
