@@ -31,7 +31,8 @@ void write_line_number(int number) {
     if (number <= 0) return;
     if (number - 1 == last_line_number && step_last_text()) {   // number > 0: no overflow
         last_line_number = number;
-        memcpy(line_buffer, last_text, static_cast<size_t>(last_width));
+        if (last_width == NUMBER_FIELD) memcpy(line_buffer, last_text, NUMBER_FIELD);  // no call
+        else memcpy(line_buffer, last_text, static_cast<size_t>(last_width));
         return;
     }
     char digits[10];
