@@ -3,12 +3,14 @@
 #include "driver/files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "driver/depend.h"
 
@@ -176,6 +178,10 @@ void set_source_provider(source_provider provider, void* context) {
     provider_context = context;
 }
 
+// What fstat told of the host file open_path opened last (valid while input->file is that file):
+// keep_source takes its size and identity from it instead of asking again.
+static struct stat opened_identity;
+
 // Opens the host path: the provider's text when it holds it, else the regular file of that name.
 // Copies path into opened (HOST_PATH_SIZE bytes) when that is not null.
 static bool open_path(const char* path, input_file* input, char* opened) {
@@ -183,12 +189,12 @@ static bool open_path(const char* path, input_file* input, char* opened) {
     size_t size = 0;
     FILE* file = nullptr;
     if (!installed_provider || !installed_provider(path, &data, &size, provider_context)) {
-        file = open_regular_file(path);
+        file = open_regular_file(path, opened_identity);
         if (!file) return false;
         data = nullptr;
         size = 0;
     }
-    *input = {file, data, size, 0, note_input(path, file), {}, nullptr, false};
+    *input = {file, data, size, 0, note_input(path, file ? &opened_identity : nullptr), {}, nullptr, false};
     checksum_start(input->sum);
     if (opened) strcpy(opened, path);
     return true;
@@ -495,11 +501,24 @@ static void drop_kept(size_t slot) {
     kept_sources[slot] = nullptr;
 }
 
+// Reads up to count bytes from the descriptor, past short reads; returns how many (stops at the end
+// or an error). The kept files are read past stdio: no buffer of its own, no fstat of its own.
+static size_t read_whole(int descriptor, char* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(descriptor, out + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 // Reads the host file just opened whole into slot when it is small and there is room; it is then
 // closed and input reads the kept bytes. Otherwise input stays the host file, at its start.
 static void keep_source(const kept_name& wanted, const char* path, input_file* input, size_t slot) {
-    struct stat identity;
-    if (fstat(fileno(input->file), &identity) != 0 || static_cast<size_t>(identity.st_size) > KEPT_SOURCE_SIZE ||
+    const struct stat& identity = opened_identity;
+    if (static_cast<size_t>(identity.st_size) > KEPT_SOURCE_SIZE ||
         kept_bytes + static_cast<size_t>(identity.st_size) > KEPT_SOURCE_BUDGET ||
         2 * (kept_count + 1) > KEPT_SOURCE_SLOTS)
         return;
@@ -510,7 +529,7 @@ static void keep_source(const kept_name& wanted, const char* path, input_file* i
     char* data = static_cast<char*>(malloc(size + 1));
     // A file that gives other than its size (one being written, or one that reports no size) is
     // read as it goes instead.
-    if (!kept || !data || fread(data, 1, size + 1, input->file) != size) {
+    if (!kept || !data || read_whole(fileno(input->file), data, size + 1) != size) {
         free(kept);
         free(data);
         rewind(input->file);

@@ -133,27 +133,24 @@ static int find_record(const char* path) {
     return record_count++;
 }
 
-FILE* open_regular_file(const char* path) {
+FILE* open_regular_file(const char* path, struct stat& info) {
     // O_NONBLOCK keeps the open of a named pipe without a writer from waiting; it is cleared again
-    // for the reads of the regular file that is all this accepts.
+    // for the reads of the regular file that is all this accepts. (Of the flags F_SETFL changes,
+    // the descriptor has only O_NONBLOCK, so no F_GETFL is needed to keep the others.)
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
-    struct stat info;
-    int flags = fcntl(descriptor, F_GETFL);
     FILE* file = nullptr;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && fcntl(descriptor, F_SETFL, 0) == 0)
         file = fdopen(descriptor, "rb");
     if (!file) close(descriptor);
     return file;
 }
 
-int note_input(const char* path, FILE* file) {
+int note_input(const char* path, const struct stat* identity) {
     int record = find_record(path);
-    struct stat info;
-    if (record >= 0 && file && fstat(fileno(file), &info) == 0) {
-        records[record].device = info.st_dev;
-        records[record].inode = info.st_ino;
+    if (record >= 0 && identity) {
+        records[record].device = identity->st_dev;
+        records[record].inode = identity->st_ino;
         records[record].has_identity = 1;
     }
     return record;

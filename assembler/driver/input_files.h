@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 // A checksum of the bytes of one read of a file, fed piece by piece as they are read; the result does
 // not depend on how the bytes were split into pieces.
@@ -31,12 +32,13 @@ struct whole_checksum {
 void checksum_whole(whole_checksum& whole, const void* data, size_t size);
 
 // Opens the host file path for reading without waiting on it: anything but a regular file (a folder,
-// a named pipe, a device) is refused and closed at once. Returns the file or null.
-FILE* open_regular_file(const char* path);
+// a named pipe, a device) is refused and closed at once. Returns the file, with what fstat tells of
+// it in info, or null.
+FILE* open_regular_file(const char* path, struct stat& info);
 
-// Remembers path as a file the run reads (file, when not null, gives its identity) and returns its
-// record, the same for every opening of the same path in a run; -1 when memory runs out.
-int note_input(const char* path, FILE* file);
+// Remembers path as a file the run reads (identity, when not null, is the file's fstat) and returns
+// its record, the same for every opening of the same path in a run; -1 when memory runs out.
+int note_input(const char* path, const struct stat* identity);
 
 // A whole read of the file of record gave sum: true when it agrees with every earlier read of the
 // same path in this run. Otherwise reports the fatal error "Input file 'name' changed during

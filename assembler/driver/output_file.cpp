@@ -56,12 +56,17 @@ static void install_handlers(bool install) {
             handler_installed[i] = 0;
             continue;
         }
-        sigaction(CLEANUP_SIGNALS[i], nullptr, &saved_actions[i]);
-        if (saved_actions[i].sa_handler == SIG_IGN) continue;
+        // One call installs the handler and reads the action it replaces; a signal the run was
+        // started with ignored gets that back at once (the signals are blocked meanwhile, and one
+        // made pending then is dropped when it is ignored again).
         struct sigaction action = {};
         action.sa_handler = remove_temporaries;
         sigfillset(&action.sa_mask);
-        sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
+        sigaction(CLEANUP_SIGNALS[i], &action, &saved_actions[i]);
+        if (saved_actions[i].sa_handler == SIG_IGN) {
+            sigaction(CLEANUP_SIGNALS[i], &saved_actions[i], nullptr);
+            continue;
+        }
         handler_installed[i] = 1;
     }
     if (install) {
@@ -200,6 +205,7 @@ bool output_blocked_by_folder(const char* target) {
 }
 
 void discard_all_outputs() {
+    if (used_slots == 0) return;          // changed only by this thread
     sigset_t old;
     block_signals(old);
     for (int slot = 0; slot < MAX_OUTPUTS; slot++) {

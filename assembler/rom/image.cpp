@@ -16,6 +16,7 @@ constexpr int SECTION_COUNT = 4;
 uint8_t rom_image[ROM_SIZE];
 uint8_t inverted_byte_map[ROM_SIZE];
 char bank_names[BANK_COUNT][STRING_SIZE];
+bool bank_names_given;
 int zp_high_water = 0;
 int bss_high_water = BSS_START;
 
@@ -204,6 +205,9 @@ void start_image_pass() {
 }
 
 void reset_image() {
-    memset(bank_names, 0, sizeof bank_names);
+    // Cleared only after a run that named a bank: in a fresh process the 16 KB (four pages an empty
+    // run would otherwise fault in) are zero already.
+    if (bank_names_given) memset(bank_names, 0, sizeof bank_names);
+    bank_names_given = false;
     start_image_pass();
 }

@@ -18,6 +18,7 @@ inline uint8_t map_byte(long index) {
     return static_cast<uint8_t>(inverted_byte_map[index] ^ 0xFF);
 }
 extern char bank_names[BANK_COUNT][STRING_SIZE]; // names given by .BANK (placement), kept for the run
+extern bool bank_names_given;             // a name was stored in bank_names since reset_image
 extern int zp_high_water;                 // highest ZP location reserved by .DS (data directives)
 extern int bss_high_water;                // highest BSS location reserved by .DS (data directives)
 

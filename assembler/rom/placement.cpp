@@ -69,6 +69,7 @@ static bool read_bank_name(int& pos, int bank) {
         return false;
     }
     std::strcpy(bank_names[bank], name);
+    bank_names_given = true;
     return check_end_of_operand(pos);
 }
 
