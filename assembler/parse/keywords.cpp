@@ -105,7 +105,7 @@ static int read_keyword_block(int pos, uint64_t& key) {
     __m128i upper = _mm_xor_si128(text, _mm_and_si128(block_lower_case(text), _mm_set1_epi8(0x20)));
     uint64_t word;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), upper);
-    key = length == PACKED_LENGTH ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+    key = word & first_bytes_mask(length);
     return length;
 }
 #endif

@@ -1,12 +1,29 @@
 // Sixteen characters of line_buffer classified at once, for the readers of short words (keywords,
 // macro names in calls, symbol names): one pass of compares over the block instead of a table read
-// and a test per character. Bit i of a mask stands for the character at pos + i.
+// and a test per character. Bit i of a mask stands for the character at pos + i. And the masks by
+// which the word readers keep the first bytes of a word.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
 #include "state.h"
+
+// The mask of the first count (0-8) bytes of a word loaded from text in memory order (on a
+// little-endian machine), by a table: a shift by a computed count costs several instructions in the
+// lookups that mask a name's last word.
+struct first_bytes_table {
+    uint64_t mask[9];
+    constexpr first_bytes_table() : mask() {
+        for (int count = 0; count < 8; count++) mask[count] = (uint64_t{1} << (8 * count)) - 1;
+        mask[8] = ~0ULL;
+    }
+};
+inline constexpr first_bytes_table first_bytes_masks;
+
+inline uint64_t first_bytes_mask(int count) {
+    return first_bytes_masks.mask[count];
+}
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -243,9 +243,7 @@ static uint64_t name_word(const char* at) {
 
 // The first count (0-8) bytes of a word from name_word.
 static uint64_t first_bytes(uint64_t word, int count) {
-    uint64_t mask = ~0ULL;
-    if (count < 8) mask = (uint64_t{1} << (8 * count)) - 1;
-    return word & mask;
+    return word & first_bytes_mask(count);
 }
 
 static uint64_t mix_word(uint64_t key, uint64_t word) {
