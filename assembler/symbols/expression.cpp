@@ -86,18 +86,21 @@ struct digit_table {
 };
 static constexpr digit_table digits;
 
-// Reports "Syntax error in expression!" and gives the failure value.
-static int syntax_error() {
+// The reports of the evaluator's own errors, each giving the failure value. They are kept out of
+// the readers (cold) so that the common road of each reader stays short enough to be inlined.
+[[gnu::cold, gnu::noinline]] static int syntax_error() {
     report_error("Syntax error in expression!");
+    return 0;
+}
+
+[[gnu::cold, gnu::noinline]] static int too_complex() {
+    report_error("Expression too complex!");
     return 0;
 }
 
 // Pushes an operand value; 0 after "Expression too complex!".
 static int push_value(int32_t value) {
-    if (value_top >= EXPR_STACK_SIZE - 1) {
-        report_error("Expression too complex!");
-        return 0;
-    }
+    if (value_top >= EXPR_STACK_SIZE - 1) return too_complex();
     value_stack[++value_top] = value;
     expecting_operator = 1;
     return 1;
@@ -188,10 +191,7 @@ static int push_operator(int code) {
             if (!apply_operator()) return 0;
         }
     }
-    if (operator_top >= EXPR_STACK_SIZE - 1) {
-        report_error("Expression too complex!");
-        return 0;
-    }
+    if (operator_top >= EXPR_STACK_SIZE - 1) return too_complex();
     operator_stack[++operator_top] = code;
     expecting_operator = 0;
     return 1;
@@ -310,24 +310,24 @@ static int read_expr_name() {
     return take_name(expr_cursor, name_end(expr_cursor));
 }
 
-// The characters of a name of 3 or 4 characters in one word, upper-cased (clearing bit 5 makes
-// a letter of either case its capital, and makes no other character a letter).
-constexpr uint32_t packed_upper(const char* name, int length) {
-    uint32_t word = 0;
-    for (int i = 0; i < length; i++)
-        word |= (static_cast<uint32_t>(static_cast<unsigned char>(name[i])) & ~0x20u) << (8 * i);
-    return word;
+// The first four bytes at p as one word, bit 5 of each cleared: that upper-cases a letter and makes
+// no other byte a letter or a zero.
+static uint32_t upper_word(const char* p) {
+    uint32_t word;
+    memcpy(&word, p, sizeof word);
+    return word & 0xDFDFDFDFu;
 }
 
-// Code 21-24 when the name of length characters (at most 31 kept) is HIGH, LOW, PAGE or BANK in
-// any case, else 0.
-static int builtin_function(const char* name, int length) {
+// Code 21-24 when symbol_name is HIGH, LOW, PAGE or BANK in any case, else 0. A name of three
+// characters is compared with its zero as the fourth byte.
+static int builtin_function() {
+    int length = symbol_name[0];
     if (length != 3 && length != 4) return 0;
-    uint32_t word = packed_upper(name, length);
-    if (length == 3) return word == packed_upper("LOW", 3) ? OP_LOW : 0;
-    if (word == packed_upper("HIGH", 4)) return OP_HIGH;
-    if (word == packed_upper("PAGE", 4)) return OP_PAGE;
-    if (word == packed_upper("BANK", 4)) return OP_BANK;
+    uint32_t word = upper_word(symbol_name + 1);
+    if (word == upper_word("LOW")) return OP_LOW;
+    if (word == upper_word("HIGH")) return OP_HIGH;
+    if (word == upper_word("PAGE")) return OP_PAGE;
+    if (word == upper_word("BANK")) return OP_BANK;
     return 0;
 }
 
@@ -350,7 +350,7 @@ static int enter_text(const char* text) {
 static int read_name_operand() {
     if (expecting_operator) return syntax_error();
     if (read_expr_name() == 0) return 0;
-    int code = builtin_function(symbol_name + 1, symbol_name[0]);
+    int code = builtin_function();
     if (code != 0) {
         if (code == OP_PAGE || code == OP_BANK) {
             expr_symbol = nullptr;
