@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,20 +140,11 @@ bool close_output(output_file& out) {
     return ok;
 }
 
-// Puts the whole temporary at target: over an existing regular file, the two names are exchanged
-// and the old file, now under the temporary's name, is removed. The target is whole at every moment,
-// as with a rename over it, but ext4 (auto_da_alloc) writes a file's data out before it is renamed
-// over another, synchronously: 0.25-0.5 ms of an empty run's 1.2 ms for an 8 KB image. Anything
-// else (no file there, a link, a file system without exchange) takes the plain rename, as before.
+// Puts the whole temporary at target by a rename over it. Exchanging the two names and removing
+// the old file would spare ext4 (auto_da_alloc) writing the new data out before the rename, but
+// that write-out is what lets a crash soon after a build leave the old or the new file: after an
+// exchange the name can come back empty, with a fresh time that make takes for up to date.
 static bool move_into_place(const char* temporary, const char* target) {
-#ifdef RENAME_EXCHANGE
-    struct stat info;
-    if (lstat(target, &info) == 0 && S_ISREG(info.st_mode) &&
-        renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
-        unlink(temporary);
-        return true;
-    }
-#endif
     return rename(temporary, target) == 0;
 }
 
