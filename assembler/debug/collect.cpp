@@ -80,7 +80,7 @@ static inline void append(std::vector<Record>& records, const Record& record) {
 
 // The index of the line record of line number of the current file, created on first use. A line
 // past every line recorded of its file is surely new: a file read from its top needs no index.
-[[gnu::noinline]] static int find_line(int number) {
+static inline int find_line(int number) {
     int source = cached_source = current_source;
     cached_number = number;
     number = std::max(number, 1);
@@ -184,8 +184,8 @@ void debug_record_label(symbol_entry* entry, int address_flag) {
     label.entry = entry;
     label.parent = entry->name[1] == '.' ? scope_label : nullptr;
     label.value = entry->value;
-    label.bank = address_flag ? current_bank : -1;
-    label.page = address_flag ? current_page : -1;
+    label.bank = static_cast<int16_t>(address_flag ? current_bank : -1);
+    label.page = static_cast<int8_t>(address_flag ? current_page : -1);
     label.line = current_line();
     label.flags = address_flag ? LABEL_ADDRESS : 0;
     append(debug_data.labels, label);

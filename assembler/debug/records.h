@@ -39,15 +39,16 @@ enum label_flag : uint8_t {
     LABEL_RS = 4,                         // defined by .RS: a constant that names RAM
 };
 
-// A symbol the last pass defined, in the order of definition.
+// A symbol the last pass defined, in the order of definition. 32 bytes: a large program defines
+// tens of thousands.
 struct debug_label {
     symbol_entry* entry;                  // the symbol table's entry (name)
     symbol_entry* parent;                 // for a local name, the global it hangs off
     int32_t value;                        // the value define_label gave it
-    int32_t bank;                         // bank and page at the definition (LABEL_ADDRESS)
-    int32_t page;
     int32_t line;                         // index into lines of the defining line
     int32_t reserved;                     // bytes reserved (LABEL_RESERVES)
+    int16_t bank;                         // bank (0-127, RAM_BANK) and page (0-7) at the definition
+    int8_t page;                          // (LABEL_ADDRESS), else -1
     uint8_t flags;                        // label_flag bits
 };
 
