@@ -219,6 +219,17 @@ static void assemble_instruction(int& pos) {
     else assemble_standard(pos);
 }
 
+// A line with nothing in its keyword field (a label alone, or blanks or a comment after it):
+// the label at the location counter, and in the last pass the line, listed with the location
+// when it has a label.
+static void assemble_empty_field() {
+    define_location_label();
+    if (current_pass == 1) {
+        if (line_label) list_location(current_bank, location_counter);
+        list_line();
+    }
+}
+
 // line -> [label [':']] [macro-call | keyword [operand]] [';' comment]
 void assemble_line() {
     line_label = nullptr;
@@ -239,6 +250,10 @@ void assemble_line() {
     int pos = read_line_label();
     if (pos < 0) return;
     if (is_blank(line_buffer[pos])) skip_blanks(pos);  // without a label pos is past the blanks
+    if (line_buffer[pos] == ';' || line_buffer[pos] == 0) {  // no macro name or keyword begins so
+        assemble_empty_field();
+        return;
+    }
     if (macro_record* macro = find_macro(pos)) {
         define_location_label();
         if (current_pass == 1 && !macro_listing) list_location(current_bank, location_counter);
@@ -251,11 +266,7 @@ void assemble_line() {
         report_error("Unknown instruction!");
         return;
     case -2:
-        define_location_label();
-        if (current_pass == 1) {
-            if (line_label) list_location(current_bank, location_counter);
-            list_line();
-        }
+        assemble_empty_field();
         return;
     default:
         if (current_kind == KIND_DIRECTIVE) dispatch_directive(pos);
