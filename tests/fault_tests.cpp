@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -593,6 +596,33 @@ TEST_F(FaultTest, APassStopsAfterAThousandErrors) {
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(count_of(result.output, "Unknown instruction!\n"), 1000u);
     EXPECT_TRUE(ends_with(result.output, note + total));
+}
+
+// ---- Libraries ----------------------------------------------------------------------------------
+
+// libpng is opened when the first PNG picture is read. Where it cannot be (here /dev/null is mounted
+// over it in a mount namespace of the run's own), each PNG picture is an error of its line with the
+// message, and the pass goes on to the next one.
+TEST_F(FaultTest, APngPictureWithoutLibpngIsAnErrorOfItsLine) {
+    void* library = dlopen("libpng16.so.16", RTLD_NOW);
+    link_map* map = nullptr;
+    if (!library || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) GTEST_SKIP() << "no libpng16.so.16";
+    char real[PATH_MAX];
+    if (!realpath(map->l_name, real)) GTEST_SKIP() << "libpng16.so.16 has no real path";
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace (needs root)";
+    write_file(at("pic.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "not read further");
+    write_file(at("main.asm"), "  .incchr \"pic.png\"\n  .db 1, 2\n  .incchr \"pic.png\"\n  .db 3\n");
+    std::string command = "cd '" + dir + "' && unshare -m sh -c 'mount --bind /dev/null " + real + " && exec " +
+                          TAVRIK_BINARY + " main' >out.txt 2>&1";
+    int status = std::system(command.c_str());
+    std::string output = read_file(at("out.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    const std::string message = "       Can not load libpng16.so.16, needed for PNG pictures!\n";
+    EXPECT_NE(output.find(".incchr \"pic.png\"\n" + message), std::string::npos) << output;
+    EXPECT_EQ(count_of(output, message), 2u) << output;
+    EXPECT_NE(output.find("# 2 ERROR(s)\n"), std::string::npos) << output;
+    EXPECT_FALSE(exists(at("MAIN.NES")));
 }
 
 }  // namespace
