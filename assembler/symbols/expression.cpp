@@ -343,6 +343,61 @@ static int enter_text(const char* text) {
     return 1;
 }
 
+// The value of the symbol entry a name in operand position found (null when its lookup failed):
+// 0 for one not defined yet, which is counted. Notes it as the symbol last read.
+static int32_t symbol_value(symbol_entry* entry) {
+    expr_symbol = entry;
+    expr_symbol_count++;
+    if (entry == nullptr || entry->kind == SYM_UNDEFINED || entry->kind == SYM_IF_UNDEFINED) {
+        if (expr_undefined++ == 0) first_undefined = entry;
+        return 0;
+    }
+    return entry->value;
+}
+
+// The body of the function whose entry a name in operand position found, or null for a name that
+// is no function's.
+static const char* called_body(const symbol_entry* entry) {
+    return entry && entry->kind == SYM_FUNCTION ? function_body(entry) : nullptr;
+}
+
+// LOW or HIGH (code) followed at once by '(', a decimal or hexadecimal number or a name, and ')'
+// (LOW(tbl), HIGH($1234)): the operator would be applied to that value before anything after it,
+// so the byte is pushed as one operand. Returns 1 then, 0 after an error, -1 (nothing read) for
+// any other text, and while the operator stack lacks room for the operator and its '(', where the
+// token loop reports "Expression too complex!".
+static int read_byte_of_operand(int code) {
+    const char* open = expr_cursor;
+    const char* inside = open + 1;
+    if (*open != '(' || operator_top > EXPR_STACK_SIZE - 3) return -1;
+    int32_t value;
+    if (char_is(*inside, CH_DIGIT) || *inside == '$') {
+        expr_cursor = inside + (*inside == '$');
+        value = read_number(*inside == '$' ? 16 : 10);
+        if (*expr_cursor != ')') {
+            expr_cursor = open;
+            return -1;
+        }
+    } else if (is_name_char(*inside) && *name_end(inside) == ')') {
+        expr_cursor = inside;
+        if (read_expr_name() == 0) return 0;
+        if (builtin_function() != 0) {   // LOW(HIGH): the token loop's error
+            expr_cursor = open;
+            return -1;
+        }
+        symbol_entry* entry = lookup_symbol(1);
+        if (called_body(entry)) {
+            capture_function_call(expr_cursor, function_depth); // reports the missing '('
+            return 0;
+        }
+        value = symbol_value(entry);
+    } else {
+        return -1;
+    }
+    expr_cursor++;                          // the ')'
+    return push_value(code == OP_LOW ? value & 0xFF : (value & 0xFF00) >> 8);
+}
+
 // A name in operand position: a built-in function (pushed as a prefix operator), a user-function
 // call (its body is read in its place) or a symbol (its value pushed). 0 after an error.
 // The built-in names are tried first and a function is known by its symbol entry: no function can
@@ -351,6 +406,10 @@ static int read_name_operand() {
     if (expecting_operator) return syntax_error();
     if (read_expr_name() == 0) return 0;
     int code = builtin_function();
+    if (code == OP_LOW || code == OP_HIGH) {
+        int read = read_byte_of_operand(code);
+        if (read >= 0) return read;
+    }
     if (code != 0) {
         if (code == OP_PAGE || code == OP_BANK) {
             expr_symbol = nullptr;
@@ -359,19 +418,11 @@ static int read_name_operand() {
         return push_operator(code);
     }
     symbol_entry* entry = lookup_symbol(1);
-    if (entry && entry->kind == SYM_FUNCTION) {
-        if (const char* body = function_body(entry)) {
-            if (!capture_function_call(expr_cursor, function_depth)) return 0;
-            return enter_text(body);
-        }
+    if (const char* body = called_body(entry)) {
+        if (!capture_function_call(expr_cursor, function_depth)) return 0;
+        return enter_text(body);
     }
-    expr_symbol = entry;
-    expr_symbol_count++;
-    if (entry == nullptr || entry->kind == SYM_UNDEFINED || entry->kind == SYM_IF_UNDEFINED) {
-        if (expr_undefined++ == 0) first_undefined = entry;
-        return push_value(0);
-    }
-    return push_value(entry->value);
+    return push_value(symbol_value(entry));
 }
 
 // argument -> '\' digit; inside a function body. Reads on in that argument's text of the call whose
@@ -536,6 +587,33 @@ static const char* skip_spaces(const char* p) {
 
 constexpr int LONE_OPERAND = 3;         // read_first_token: the operand read was all of it
 
+// Passes the blanks after an operand in line_buffer; true when the character after them ends the
+// expression whatever came before it.
+static inline bool at_lone_end() {
+    if (*expr_cursor == ' ' || *expr_cursor == '\t') expr_cursor = skip_spaces(expr_cursor);
+    unsigned char stop = static_cast<unsigned char>(*expr_cursor);
+    return lone_ends.ends[stop] && !(stop == '#' && expanding_macro);
+}
+
+// After the first operand (the one value on the stack), at a '+' or '-': when a decimal or
+// hexadecimal number and the end of the expression follow (tbl+1, src-2, the next most common
+// form), adds it to that value or takes it off and returns LONE_OPERAND; else returns 1 with
+// expr_cursor back on the operator for the token loop (a number is read without side effects).
+static int read_added_number() {
+    const char* sign = expr_cursor;
+    unsigned base = sign[1] == '$' ? 16 : 10;
+    if (base == 10 && !char_is(sign[1], CH_DIGIT)) return 1;
+    expr_cursor = sign + (base == 16 ? 2 : 1);
+    uint32_t number = static_cast<uint32_t>(read_number(base));
+    if (!at_lone_end()) {
+        expr_cursor = sign;
+        return 1;
+    }
+    uint32_t first = static_cast<uint32_t>(value_stack[1]);
+    value_stack[1] = static_cast<int32_t>(*sign == '+' ? first + number : first - number);
+    return LONE_OPERAND;
+}
+
 // Reads the first token of an expression in line_buffer when it is a decimal or hexadecimal number
 // or a name, as read_token does. Returns LONE_OPERAND when it was a number or a symbol followed only
 // by blanks before a character that ends the expression (expr_cursor is left on that character),
@@ -555,10 +633,9 @@ static int read_first_token() {
     }
     // not after an error, nor after a built-in or a function's name (an operand follows those)
     if (status != 1 || !expecting_operator) return status;
-    if (*expr_cursor == ' ' || *expr_cursor == '\t') expr_cursor = skip_spaces(expr_cursor);
-    unsigned char stop = static_cast<unsigned char>(*expr_cursor);
-    if (!lone_ends.ends[stop] || (stop == '#' && expanding_macro)) return 1;
-    return LONE_OPERAND;
+    if (at_lone_end()) return LONE_OPERAND;
+    if (*expr_cursor == '+' || *expr_cursor == '-') return read_added_number();
+    return 1;
 }
 
 // ---- Expressions --------------------------------------------------------------------------------
