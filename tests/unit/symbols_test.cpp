@@ -1,8 +1,9 @@
-// The name hash, and the symbol table that grows with its contents.
+// The name hash, the name reader, and the symbol table that grows with its contents.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/driver.h"
@@ -129,5 +130,36 @@ TEST(SymbolTable, TellsNamesApartAtWordEdges) {
     EXPECT_EQ(lookup_symbol(0), nullptr);
     set_symbol_name("abcdefghijklmnopqrstuvwxyz_01");
     EXPECT_EQ(lookup_symbol(0), nullptr);
+    reset_global_state();
+}
+
+// The name reader takes 16 characters at once where the line leaves room and one at a time near its
+// end: both keep 31 characters, pass over the rest, refuse reserved names and stop at a digit.
+TEST(SymbolNames, ReadAtTheSourceColumnAndNearTheLineEndAlike) {
+    reset_global_state();
+    const std::string long_name(40, 'q');
+    struct {
+        std::string text;
+        int length;               // the result; the name kept is the text's first characters
+        int passed;               // characters the position moves
+    } const cases[] = {
+        {"loop:", 4, 4},          {"_x.y z", 4, 4},        {"a15_bcdefghijkl", 15, 15},
+        {"a16_bcdefghijklm", 16, 16}, {"a17_bcdefghijklmn+", 17, 17}, {long_name, 31, 40},
+        {"1abc", 0, 0},           {"+x", 0, 0},            {"High", 0, 4},
+        {"x,", 0, 1},             {"HIGHER", 6, 6},        {"Pal", 3, 3},
+    };
+    for (const auto& c : cases) {
+        int length = static_cast<int>(c.text.size());
+        for (int column : {SOURCE_COLUMN, LAST_COLUMN + 1 - length}) {
+            memset(line_buffer, ' ', sizeof line_buffer);
+            memcpy(line_buffer + column, c.text.data(), c.text.size());
+            line_buffer[column + length] = 0;
+            int pos = column;
+            EXPECT_EQ(read_symbol_name(pos), c.length) << c.text << " at column " << column;
+            EXPECT_EQ(pos, column + c.passed) << c.text << " at column " << column;
+            EXPECT_EQ(symbol_name[0], c.length);
+            EXPECT_EQ(std::string(symbol_name + 1), c.text.substr(0, static_cast<size_t>(c.length)));
+        }
+    }
     reset_global_state();
 }
