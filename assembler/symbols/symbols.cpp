@@ -155,7 +155,8 @@ static size_t symbol_block_used;              // bytes handed out from the newes
 
 static symbol_entry* entry_of(uint32_t number) {
     number--;
-    return reinterpret_cast<symbol_entry*>(symbol_blocks[number >> UNIT_BITS] + (number & ((1u << UNIT_BITS) - 1)) * 8);
+    unsigned char* block = symbol_blocks[number >> UNIT_BITS];
+    return reinterpret_cast<symbol_entry*>(block + (number & ((1u << UNIT_BITS) - 1)) * 8);
 }
 
 // Starts a new block; false when out of memory (or when block numbers run out).
@@ -211,9 +212,8 @@ static symbol_entry* allocate_symbol(int length, uint32_t& number) {
 // The key is a 64-bit hash of the name folded to 32 bits, not name_hash: that value reaches its 32
 // bits through a shift-and-add step under which names of one pattern collide often (the million
 // names L000000 to L999999 take 367,814 values), which a table of a million slots would turn into
-// long runs. name_hash stays the bucket function of the fixed 256-bucket keyword table. For a
-// local the owner's key is mixed in. The top bits of the key, after a final multiply, pick the
-// first slot to look at.
+// long runs. name_hash itself is kept as it is. For a local the owner's key is mixed in. The top
+// bits of the key, after a final multiply, pick the first slot to look at.
 
 struct table_slot {
     uint32_t key;                             // the entry's key
@@ -358,7 +358,8 @@ static bool grow_table() {
 // The entry of the counted name (readable for 32 bytes) under owner (null for a global) with key;
 // when there is none, null with slot at the empty slot where it goes in. Inlined into its two
 // callers: the call would cost a fifth of a lookup.
-[[gnu::always_inline]] static inline symbol_entry* find_entry(const char* counted, const symbol_entry* owner, uint32_t key, size_t& slot) {
+[[gnu::always_inline]] static inline symbol_entry* find_entry(const char* counted, const symbol_entry* owner,
+                                                               uint32_t key, size_t& slot) {
     for (slot = first_slot(key);; slot = (slot + 1) & slot_mask) {
         table_slot here = symbol_table[slot];
         if (!here.entry) return nullptr;
