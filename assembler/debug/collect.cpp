@@ -128,20 +128,17 @@ static uint8_t statement_kind() {
     return current_code == DIR_DW ? SPAN_WORDS : SPAN_BYTES;
 }
 
-// Gives the open span its size and closes it.
-static void close_span() {
-    if (debug_span_end < 0) return;
-    debug_span& last = debug_data.spans.back();
-    last.size = static_cast<uint16_t>(debug_span_end - last.offset);
-    debug_span_end = -1;
-}
-
-// Appends a span, noting whether it starts before the end of the one before it (bytes stored again,
-// or a bank written after a later one).
-[[gnu::always_inline]] static inline void add_span(const debug_span& span) {
+// Gives the open span its size and closes it. Returns the end of the last span, or -1 before the
+// first.
+static int close_span() {
     std::vector<debug_span>& spans = debug_data.spans;
-    if (!spans.empty() && span.offset < spans.back().offset + spans.back().size) spans_in_order = false;
-    append(spans, span);
+    int end = debug_span_end;
+    if (end >= 0) {
+        spans.back().size = static_cast<uint16_t>(end - spans.back().offset);
+        debug_span_end = -1;
+        return end;
+    }
+    return spans.empty() ? -1 : spans.back().offset + spans.back().size;
 }
 
 // Leaves the last span open, so that bytes right after it lengthen it.
@@ -158,23 +155,24 @@ static void reopen_last_span() {
         int piece = std::min(size, BANK_SIZE - start % BANK_SIZE);
         span.offset = start;
         span.size = static_cast<uint16_t>(piece);
-        add_span(span);
+        append(debug_data.spans, span);
         start += piece;
         size -= piece;
     }
     reopen_last_span();
 }
 
-// Starts the spans of bytes a statement stored at image offset start, one per bank they run into;
-// the last stays open.
+// Starts the spans of bytes a statement stored at image offset start (0 or more), one per bank they
+// run into; the last stays open. Notes whether the span starts before the end of the one before it
+// (bytes stored again, or a bank written after a later one).
 void debug_record_bytes(int32_t start, int size) {
-    close_span();
+    if (start < close_span()) spans_in_order = false;
     debug_span span{start, current_line(), static_cast<uint16_t>(size), static_cast<uint8_t>(current_page),
                      statement_kind()};
-    int bank_end = (start / BANK_SIZE + 1) * BANK_SIZE;
+    int bank_end = (start & ~(BANK_SIZE - 1)) + BANK_SIZE;
     if (size <= 0 || start + size > bank_end || start >= ROM_SIZE) [[unlikely]]
         return record_across_banks(start, size, span);
-    add_span(span);
+    append(debug_data.spans, span);
     debug_span_end = start + size;
     debug_span_limit = bank_end;
 }
