@@ -378,10 +378,12 @@ static int read_byte_of_operand(int code) {
             expr_cursor = open;
             return -1;
         }
-    } else if (is_name_char(*inside) && *name_end(inside) == ')') {
+    } else if (is_name_char(*inside)) {
+        // A reserved name is the token loop's error too (the stack has room for what comes
+        // before it); anything but ')' after the name, or a built-in name, is left to that loop.
         expr_cursor = inside;
         if (read_expr_name() == 0) return 0;
-        if (builtin_function() != 0) {   // LOW(HIGH): the token loop's error
+        if (*expr_cursor != ')' || builtin_function() != 0) {
             expr_cursor = open;
             return -1;
         }
@@ -425,6 +427,20 @@ static int read_name_operand() {
     return push_value(symbol_value(entry));
 }
 
+// True when text is one decimal or hexadecimal number and nothing else (most arguments of calls:
+// tile_addr(12,14)), its value then in number. Entering such a text would read that one number
+// token and leave it: where an operand is expected and a text may still be entered, pushing the
+// value is the same.
+static bool read_whole_number(const char* text, int32_t& number) {
+    if (!char_is(*text, CH_DIGIT) && *text != '$') return false;
+    const char* saved = expr_cursor;
+    expr_cursor = text + (*text == '$');
+    number = read_number(*text == '$' ? 16 : 10);
+    bool whole = *expr_cursor == 0;
+    expr_cursor = saved;
+    return whole;
+}
+
 // argument -> '\' digit; inside a function body. Reads on in that argument's text of the call whose
 // body holds the reference. 0 after an error.
 static int read_argument_reference() {
@@ -435,7 +451,12 @@ static int read_argument_reference() {
     }
     expr_cursor += 2;
     // the call whose body is read now (at function_depth) stored its arguments one row lower
-    return enter_text(function_argument(function_depth - 1, index));
+    const char* text = function_argument(function_depth - 1, index);
+    if (!expecting_operator && function_depth <= MAX_FUNCTION_DEPTH) {
+        int32_t number;
+        if (read_whole_number(text, number)) return push_value(number);
+    }
+    return enter_text(text);
 }
 
 // ')' where an operator is expected: applies operators down to the matching '(' and pops it.
@@ -553,13 +574,14 @@ static int skip_to_expression(int pos) {
 // loop and its end checks are then passed over.
 
 // The characters that end an expression when they follow an operand in line_buffer (depth 0): what
-// read_token leaves unread there, but '#', which ends it only outside a macro. The blanks other
-// than space and tab are left out (the token loop reads them), so a lone operand never passes one.
+// read_token leaves unread there, but '#', which ends it only outside a macro (at_lone_end asks).
+// The blanks other than space and tab are left out (the token loop reads them), so a lone operand
+// never passes one.
 struct lone_end_table {
     bool ends[256];
     constexpr lone_end_table() : ends() {
         for (int c = 0; c < 256; c++) ends[c] = (char_classes.bits[c] & (CH_NAME | CH_BLANK)) == 0;
-        for (unsigned char c : "+-*/%&^|=!<>)$'(~\\") ends[c] = false;
+        for (unsigned char c : "+-*/%&^|=!<>)$'(~\\#") ends[c] = false;
         ends[0] = true;                   // the end of the line (the string's own zero was cleared)
     }
 };
@@ -592,7 +614,7 @@ constexpr int LONE_OPERAND = 3;         // read_first_token: the operand read wa
 static inline bool at_lone_end() {
     if (*expr_cursor == ' ' || *expr_cursor == '\t') expr_cursor = skip_spaces(expr_cursor);
     unsigned char stop = static_cast<unsigned char>(*expr_cursor);
-    return lone_ends.ends[stop] && !(stop == '#' && expanding_macro);
+    return lone_ends.ends[stop] || (stop == '#' && !expanding_macro);
 }
 
 // After the first operand (the one value on the stack), at a '+' or '-': when a decimal or
