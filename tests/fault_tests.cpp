@@ -459,6 +459,12 @@ TEST_F(FaultTest, AFullFilesystemIsAWriteFailure) {
 TEST_F(FaultTest, AFileChangedBetweenThePassesIsAFatalError) {
     std::string padding;
     for (int i = 0; i < 800; i++) padding += "; a comment line that pads the main file past one read\n";
+    // A hundred other files read first: the changed ones are found among many records.
+    for (int i = 0; i < 100; i++) {
+        std::string name = "f" + std::to_string(i) + ".asm";
+        write_file(at(name), "; file " + std::to_string(i) + "\n");
+        padding += "  .include \"" + name + "\"\n";
+    }
     auto main_text = [&](int slow) {
         return "  .list\n" + slow_lines(slow) + padding + "  .include \"inc.asm\"\n" + "  .incbin \"data.bin\"\n  nop\n";
     };

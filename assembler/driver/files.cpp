@@ -327,7 +327,7 @@ void close_input(input_file* input) {
 // or .NES, those of a run's own output.
 constexpr size_t KEPT_SOURCE_SIZE = 16384;
 constexpr size_t KEPT_SOURCE_BUDGET = 1 << 20;    // bytes of text kept at most
-constexpr size_t KEPT_SOURCE_SLOTS = 1024;        // slots of the table, at most half of them used
+constexpr size_t KEPT_SOURCE_SLOTS = 16384;       // slots of the table (pointers), at most half of them used
 
 struct kept_source {
     kept_source* next;                        // the one kept before it, for the walk that frees them

@@ -30,6 +30,11 @@ static input_record* records = nullptr;   // grows by doubling; kept to the end 
 static int record_count = 0;
 static int record_capacity = 0;
 
+// The records by path: open addressing over record number + 1 (0: free), at most half full, so that
+// finding a path costs the same with thousands of files as with two.
+static int* record_slots = nullptr;
+static size_t record_slot_count = 0;      // a power of two, or 0
+
 // ---- Checksum -----------------------------------------------------------------------------------
 
 constexpr uint64_t MIX_PRIME = 0x9E3779B97F4A7C15ull;
@@ -114,10 +119,39 @@ void checksum_whole(whole_checksum& whole, const void* data, size_t size) {
 
 // ---- Records ------------------------------------------------------------------------------------
 
+static size_t path_hash(const char* path) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char* c = path; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
+    return static_cast<size_t>(hash ^ (hash >> 32));
+}
+
+// The slot of path in record_slots: the one naming its record, or the free one where it would go.
+static size_t record_slot(const char* path) {
+    size_t mask = record_slot_count - 1;
+    size_t slot = path_hash(path) & mask;
+    while (record_slots[slot] && strcmp(records[record_slots[slot] - 1].path, path) != 0) slot = (slot + 1) & mask;
+    return slot;
+}
+
+// Doubles record_slots (or makes its first 64); false when memory runs out.
+static bool grow_record_slots() {
+    size_t count = record_slot_count ? 2 * record_slot_count : 64;
+    int* grown = static_cast<int*>(calloc(count, sizeof *grown));
+    if (!grown) return false;
+    free(record_slots);
+    record_slots = grown;
+    record_slot_count = count;
+    for (int i = 0; i < record_count; i++) record_slots[record_slot(records[i].path)] = i + 1;
+    return true;
+}
+
 // The record of path, made when there is none yet; -1 when memory runs out.
 static int find_record(const char* path) {
-    for (int i = 0; i < record_count; i++)
-        if (strcmp(records[i].path, path) == 0) return i;
+    if (record_slot_count) {
+        size_t slot = record_slot(path);
+        if (record_slots[slot]) return record_slots[slot] - 1;
+    }
+    if (2 * static_cast<size_t>(record_count + 1) > record_slot_count && !grow_record_slots()) return -1;
     if (record_count == record_capacity) {
         int capacity = record_capacity ? 2 * record_capacity : 16;
         void* grown = realloc(records, static_cast<size_t>(capacity) * sizeof *records);
@@ -130,6 +164,7 @@ static int find_record(const char* path) {
     record.length = -1;
     record.has_checksum = 0;
     record.has_identity = 0;
+    record_slots[record_slot(record.path)] = record_count + 1;
     return record_count++;
 }
 
@@ -199,4 +234,7 @@ void reset_input_files() {
     free(records);
     records = nullptr;
     record_count = record_capacity = 0;
+    free(record_slots);
+    record_slots = nullptr;
+    record_slot_count = 0;
 }

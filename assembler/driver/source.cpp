@@ -36,22 +36,51 @@ static int include_depth = 0;             // open files, 0-7
 // ---- The include stack --------------------------------------------------------------------------
 
 // One copy of each path opened in the run, made when the file is opened and kept to the end of the
-// run, so that a symbol can name the file it was defined in after the level is gone.
+// run, so that a symbol can name the file it was defined in after the level is gone. Found again by
+// an open-addressed table of the copies, at most half full (a run may open thousands of files).
 struct kept_path {
-    kept_path* next;
+    kept_path* next;                          // the one made before it, for freeing
     char path[HOST_PATH_SIZE];
 };
 static kept_path* kept_paths = nullptr;
+static kept_path** kept_path_slots = nullptr;
+static size_t kept_path_slot_count = 0;   // a power of two, or 0
+static size_t kept_path_count = 0;
+
+// The slot of path: the one holding its copy, or the free one where it would go.
+static size_t kept_path_slot(const char* path) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char* c = path; *c; c++) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ULL;
+    size_t mask = kept_path_slot_count - 1;
+    size_t slot = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
+    while (kept_path_slots[slot] && strcmp(kept_path_slots[slot]->path, path) != 0) slot = (slot + 1) & mask;
+    return slot;
+}
+
+// Doubles the table (or makes its first 64 slots); false when memory runs out.
+static bool grow_kept_path_slots() {
+    size_t count = kept_path_slot_count ? 2 * kept_path_slot_count : 64;
+    kept_path** grown = new (std::nothrow) kept_path*[count]();
+    if (!grown) return false;
+    delete[] kept_path_slots;
+    kept_path_slots = grown;
+    kept_path_slot_count = count;
+    for (kept_path* kept = kept_paths; kept; kept = kept->next) kept_path_slots[kept_path_slot(kept->path)] = kept;
+    return true;
+}
 
 // The copy of path, made when there is none yet; "" when out of memory.
 static const char* keep_path(const char* path) {
-    for (kept_path* kept = kept_paths; kept; kept = kept->next)
-        if (strcmp(kept->path, path) == 0) return kept->path;
+    if (kept_path_slot_count)
+        if (kept_path* kept = kept_path_slots[kept_path_slot(path)]) return kept->path;
+    if (2 * (kept_path_count + 1) > kept_path_slot_count && !grow_kept_path_slots()) return "";
     kept_path* kept = new (std::nothrow) kept_path;
     if (!kept) return "";
     strcpy(kept->path, path);
     kept->next = kept_paths;
     kept_paths = kept;
+    kept_path_slots[kept_path_slot(kept->path)] = kept;
+    kept_path_count++;
     return kept->path;
 }
 
@@ -62,6 +91,10 @@ static void free_kept_paths() {
         delete kept_paths;
         kept_paths = next;
     }
+    delete[] kept_path_slots;
+    kept_path_slots = nullptr;
+    kept_path_slot_count = kept_path_count = 0;
+    for (include_level& level : include_stack) level.kept_path = nullptr;
 }
 
 const char* current_source_path() {
@@ -103,7 +136,8 @@ int open_source(const char* name) {
     include_depth++;
     read_buffers[include_depth].pos = read_buffers[include_depth].end = read_buffers[include_depth].checked = 0;
     strcpy(level.name, upper);
-    level.kept_path = keep_path(level.path);
+    // The level's file before is often the one included again: then its copy is at hand.
+    if (!level.kept_path || strcmp(level.kept_path, level.path) != 0) level.kept_path = keep_path(level.path);
     name_current_file(level, false);
     if (current_pass == 1) list_include_level(include_depth, level.name);
     return 0;
