@@ -15,7 +15,7 @@ debug_records debug_data;
 
 static int level_source[MAX_INCLUDE_DEPTH + 1]; // by include level: index into sources
 static int current_source;                // the file being read: index into sources
-int debug_span_end = -1;                  // the open span is the last of debug_data.spans
+int debug_span_end = -1;                  // the end of the last span of debug_data.spans while open
 int debug_span_limit = 0;
 static bool spans_in_order = true;        // each span starts after the end of the one before it
 

@@ -90,8 +90,8 @@ static void place(exported_symbol& out, const image_layout& layout, size_t& span
 }
 
 // The primary label of each byte: of the labels of one byte the byte shows one that names a size,
-// then a global, then the first defined. A key holds the offset, that rank and the definition order;
-// keys of one memory, sorted by their offset, start each byte's run of keys with its primary.
+// then a global, then the first defined. A key holds the offset, that rank and the definition order,
+// so the smallest key of a byte is its primary's.
 constexpr int KEY_OFFSET_SHIFT = 36;
 constexpr int KEY_RANK_SHIFT = 34;
 constexpr int KIND_COUNT = MEMORY_WORK_RAM + 1;
