@@ -250,7 +250,7 @@ static size_t copy_to_line_special(const char* start, size_t count, char* text) 
 
 // A whole line of the buffer without tab or carriage return that fits the buffer is copied at once;
 // returns false for any other line, which the reader by characters then reads from the same place
-// (the bytes copied meanwhile are overwritten).
+// (what the copy left behind its text lies past the terminator).
 [[gnu::always_inline]] static inline bool copy_plain_line(read_buffer& buffer) {
     const char* start = buffer.data + buffer.pos;
     size_t held = static_cast<size_t>(buffer.end - buffer.pos);
