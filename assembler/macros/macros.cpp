@@ -26,7 +26,7 @@ constexpr int MAX_ARGUMENT_LENGTH = ARGUMENT_SIZE - 1; // characters stored of o
 struct macro_record : named_record {
     macro_line* lines;                    // first body line, or null
 };
-static record_table macros = {SYM_MACRO, nullptr, {}};
+record_table macros = {SYM_MACRO, nullptr, {}};
 static macro_record* current_macro = nullptr; // the macro recorded or last called
 static macro_line* last_body_line = nullptr;  // recording: the body line stored last, or null
 
@@ -154,10 +154,8 @@ static int macro_name_block(int pos) {
 }
 #endif
 
-// The macro named by the word at pos, or null; pos is not moved.
 // call-name -> (letter | '_') {letter | digit | '_'}, at most 31, ended by end, ' ', tab or ';'
-macro_record* find_macro(int pos) {
-    if (!macros.name_lengths[static_cast<unsigned char>(line_buffer[pos])]) return nullptr;
+macro_record* find_macro_named(int pos) {
 #if defined(__SSE2__)
     int length = text_block_fits(pos) ? macro_name_block(pos) : -1;
     if (length < 0) length = macro_name_chars(pos);
