@@ -106,13 +106,40 @@ static bool add_argument_reference(const char*& cursor, int depth, argument_text
     return true;
 }
 
+// The characters an argument keeps as they stand: all but those that may end it (',', ')', ';',
+// the end of the text), '(' (counted for the depth), '\\' and the blanks (dropped at its end).
+struct plain_argument_table {
+    bool plain[256];
+    constexpr plain_argument_table() : plain() {
+        for (int c = 0; c < 256; c++) plain[c] = (char_classes.bits[c] & CH_BLANK) == 0;
+        for (unsigned char c : ",();\\") plain[c] = false; // the string's zero included
+    }
+};
+static constexpr plain_argument_table plain_arguments;
+
+static bool is_plain_argument_char(char c) {
+    return plain_arguments.plain[static_cast<unsigned char>(c)];
+}
+
 // Reads one argument at cursor into slot, up to a ',' or ')' outside parentheses, a ';' or the end
 // of the text (left in place). False after an error. The capture reads through a local copy of
 // the cursor: a char stored into a slot may alias the caller's cursor, which would otherwise be
 // read again after every character.
 static bool capture_function_argument(const char*& cursor, int depth, char* slot) {
-    argument_text argument = start_argument(slot, "Invalid function argument length!");
     const char* p = cursor;
+    // Most arguments are a few plain characters up to the ',' or ')' that ends them (12 in
+    // tile_addr(12,14)): copied as they are scanned. Anything else is read below from the start.
+    int plain = 0;
+    while (plain < ARGUMENT_SIZE - 1 && is_plain_argument_char(p[plain])) {
+        slot[plain] = p[plain];
+        plain++;
+    }
+    if (p[plain] == ',' || p[plain] == ')') {
+        slot[plain] = 0;
+        cursor = p + plain;
+        return true;
+    }
+    argument_text argument = start_argument(slot, "Invalid function argument length!");
     for (char c = *p; c != 0 && c != ';'; c = *p) {
         if ((c == ',' || c == ')') && argument.depth == 0) break;
         if (c == '\\') {
