@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <fcntl.h>
 #include <pthread.h>
 
 // The thread and the one buffer it holds; bytes is set by the maker and cleared by the thread.
@@ -196,9 +197,22 @@ static void* make_pieces(void* context) {
     return nullptr;
 }
 
+// Starts the write-out of the bytes written so far once WRITE_OUT_STEP more have come, without
+// waiting for it: a file system that would do it all when the file is renamed over an older one
+// (as some do, so that a crash leaves the old file or the new one) then finds it done or under way,
+// and it is done while the rest of the text is made. Nothing happens where there is no write-out.
+constexpr off_t WRITE_OUT_STEP = 4 << 20;
+
+static void start_write_out(FILE* file, off_t& started, off_t written) {
+    if (written - started < WRITE_OUT_STEP || fflush(file) != 0) return;
+    sync_file_range(fileno(file), started, written - started, SYNC_FILE_RANGE_WRITE);
+    started = written;
+}
+
 // Writes the pieces in order as they are made; after a failed write the rest are only let go.
 static void* write_pieces(void* context) {
     piece_run& run = *static_cast<piece_run*>(context);
+    off_t written = 0, started = 0;       // bytes written, and of them handed to the write-out
     pthread_mutex_lock(&run.lock);
     while (run.written < run.count) {
         while (!run.made[run.written]) pthread_cond_wait(&run.changed, &run.lock);
@@ -206,6 +220,8 @@ static void* write_pieces(void* context) {
         bool skip = run.failed;
         pthread_mutex_unlock(&run.lock);
         bool ok = skip || fwrite(out.buffer, 1, out.used, run.file) == out.used;
+        written += static_cast<off_t>(out.used);
+        if (ok && !skip) start_write_out(run.file, started, written);
         pthread_mutex_lock(&run.lock);
         if (!ok) run.failed = true;
         run.written++;
