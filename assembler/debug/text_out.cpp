@@ -242,7 +242,7 @@ piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_
     run->held = std::min(held, count);
     run->made.assign(count, false);
     makers = std::clamp(makers, 1, MAX_MAKERS);
-    run->slots = std::vector<text_out>(static_cast<size_t>(2 * makers + 2)); // each maker one ahead of the writer
+    run->slots = std::vector<text_out>(static_cast<size_t>(makers + 2)); // the writer's, one per maker, one spare
     for (text_out& slot : run->slots) {
         slot.space[0].reset(new char[PIECE_BUFFER_SIZE]);
         slot.buffer = slot.space[0].get();
