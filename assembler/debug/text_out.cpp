@@ -153,10 +153,12 @@ constexpr size_t PIECE_BUFFER_SIZE = 256 * 1024; // a piece's first buffer; it g
 constexpr int MAX_MAKERS = 8;
 
 // A run of pieces. Piece i is made in slot i % slots.size(), once piece i - slots.size() is written;
-// next, written, made and failed change under the lock.
+// next, written, made and failed change under the lock. Each wakes only the threads it may let go:
+// the writer when the piece it waits for is made, a maker when a slot is written.
 struct piece_run {
     pthread_mutex_t lock;
-    pthread_cond_t changed;
+    pthread_cond_t piece_made;            // the writer waits for made[written]
+    pthread_cond_t slot_free;             // makers wait for next_piece_open
     FILE* file;
     make_piece make;
     void* context;
@@ -182,16 +184,17 @@ static void* make_pieces(void* context) {
     piece_run& run = *static_cast<piece_run*>(context);
     pthread_mutex_lock(&run.lock);
     for (;;) {
-        while (run.next < run.count && !next_piece_open(run)) pthread_cond_wait(&run.changed, &run.lock);
+        while (run.next < run.count && !next_piece_open(run)) pthread_cond_wait(&run.slot_free, &run.lock);
         if (run.next == run.count) break;
         size_t piece = run.next++;
+        if (run.next == run.count) pthread_cond_broadcast(&run.slot_free); // the waiting makers end
         pthread_mutex_unlock(&run.lock);
         text_out& out = run.slots[piece % run.slots.size()];
         out.used = 0;
         run.make(run.context, piece, out);
         pthread_mutex_lock(&run.lock);
         run.made[piece] = true;
-        pthread_cond_broadcast(&run.changed);
+        if (piece == run.written) pthread_cond_signal(&run.piece_made);
     }
     pthread_mutex_unlock(&run.lock);
     return nullptr;
@@ -215,7 +218,7 @@ static void* write_pieces(void* context) {
     off_t written = 0, started = 0;       // bytes written, and of them handed to the write-out
     pthread_mutex_lock(&run.lock);
     while (run.written < run.count) {
-        while (!run.made[run.written]) pthread_cond_wait(&run.changed, &run.lock);
+        while (!run.made[run.written]) pthread_cond_wait(&run.piece_made, &run.lock);
         const text_out& out = run.slots[run.written % run.slots.size()];
         bool skip = run.failed;
         pthread_mutex_unlock(&run.lock);
@@ -225,16 +228,24 @@ static void* write_pieces(void* context) {
         pthread_mutex_lock(&run.lock);
         if (!ok) run.failed = true;
         run.written++;
-        pthread_cond_broadcast(&run.changed);
+        pthread_cond_signal(&run.slot_free);
     }
     pthread_mutex_unlock(&run.lock);
     return nullptr;
 }
 
+static void end_run(piece_run* run) {
+    pthread_cond_destroy(&run->slot_free);
+    pthread_cond_destroy(&run->piece_made);
+    pthread_mutex_destroy(&run->lock);
+    delete run;
+}
+
 piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_piece make, void* context) {
     piece_run* run = new piece_run{};
     pthread_mutex_init(&run->lock, nullptr);
-    pthread_cond_init(&run->changed, nullptr);
+    pthread_cond_init(&run->piece_made, nullptr);
+    pthread_cond_init(&run->slot_free, nullptr);
     run->file = file;
     run->make = make;
     run->context = context;
@@ -249,9 +260,7 @@ piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_
         slot.capacity = PIECE_BUFFER_SIZE;
     }
     if (pthread_create(&run->writer, nullptr, write_pieces, run) != 0) {
-        pthread_cond_destroy(&run->changed);
-        pthread_mutex_destroy(&run->lock);
-        delete run;
+        end_run(run);
         return nullptr;
     }
     while (run->thread_count < makers - 1 &&
@@ -263,7 +272,7 @@ piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_
 void release_pieces(piece_run* run) {
     pthread_mutex_lock(&run->lock);
     run->held = run->count;
-    pthread_cond_broadcast(&run->changed);
+    pthread_cond_broadcast(&run->slot_free);
     pthread_mutex_unlock(&run->lock);
 }
 
@@ -273,8 +282,6 @@ bool finish_pieces(piece_run* run) {
     for (int i = 0; i < run->thread_count; i++) pthread_join(run->threads[i], nullptr);
     pthread_join(run->writer, nullptr);
     bool ok = !run->failed;
-    pthread_cond_destroy(&run->changed);
-    pthread_mutex_destroy(&run->lock);
-    delete run;
+    end_run(run);
     return ok;
 }
