@@ -310,8 +310,8 @@ static int read_expr_name() {
     return take_name(expr_cursor, name_end(expr_cursor));
 }
 
-// The first four bytes at p as one word, bit 5 of each cleared: that upper-cases a letter and makes
-// no other byte a letter or a zero.
+// The first four bytes at p as one word, bit 5 of each cleared: that upper-cases a letter and turns
+// no other character of a name into a letter or a zero.
 static uint32_t upper_word(const char* p) {
     uint32_t word;
     memcpy(&word, p, sizeof word);
