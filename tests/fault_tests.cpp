@@ -1,5 +1,6 @@
 // Runs the real tavrik binary against faults of its host: named pipes, links, a file-size limit, a
-// full filesystem, signals, files changed between the passes and floods of errors.
+// full filesystem, a limited address space, signals, files changed between the passes and floods
+// of errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -602,6 +604,66 @@ TEST_F(FaultTest, APassStopsAfterAThousandErrors) {
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(count_of(result.output, "Unknown instruction!\n"), 1000u);
     EXPECT_TRUE(ends_with(result.output, note + total));
+}
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+// Runs tavrik in dir with the words and its address space limited to megabytes, on one core when
+// one_core is set (the debug files are then made without threads); its exit status, or 128 + the
+// signal that ended it.
+int run_with_address_limit(const std::string& dir, const std::vector<std::string>& words, long megabytes,
+                           bool one_core) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (one_core) {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            CPU_SET(sched_getcpu(), &cores);
+            sched_setaffinity(0, sizeof cores, &cores);
+        }
+        rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
+        rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        std::vector<char*> argv{const_cast<char*>(TAVRIK_BINARY)};
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(TAVRIK_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The threads that make the .dbg take little address space of their own: with 8 to 40 MB above
+// what the run needs on one core (no threads), a run on every core the test may use writes the same
+// file. (Threads with the default 8 MB stacks failed the run by an abort in a window of each 8 MB
+// step up to 32 MB, where one more stack fitted and left too little for the rest.)
+TEST_F(FaultTest, TheDebugFileThreadsFitALimitedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit a limited address space";
+#endif
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one core: the debug files are made without threads";
+    std::string source;
+    for (int i = 0; i < 3000; i++) source += "l" + std::to_string(i) + ": lda #" + std::to_string(i % 256) + "\n";
+    write_file(at("main.asm"), source);
+    ASSERT_EQ(run_with_address_limit(dir, {"-l0", "-g", "main"}, 4096, false), 0);
+    const std::string expected = read_file(at("MAIN.dbg"));
+    long needed = 8;
+    while (needed < 256 && run_with_address_limit(dir, {"-l0", "-g", "main"}, needed, true) != 0) needed++;
+    ASSERT_LT(needed, 256) << "no limit below 256 MB lets the run end";
+    for (long more = 8; more <= 40; more++) {
+        SCOPED_TRACE(std::to_string(needed) + " MB on one core, " + std::to_string(more) + " MB more");
+        unlink(at("MAIN.dbg").c_str());
+        ASSERT_EQ(run_with_address_limit(dir, {"-l0", "-g", "main"}, needed + more, false), 0);
+        EXPECT_EQ(read_file(at("MAIN.dbg")), expected);
+    }
 }
 
 // ---- Libraries ----------------------------------------------------------------------------------

@@ -19,6 +19,20 @@ struct text_writer {
     bool failed;                          // a write of the thread failed
 };
 
+// The threads ask for small stacks: their deepest call is a few record writers, and the default
+// (8 MB each on Linux) would take, for four of them, more address space than the text's buffers
+// under a limit on it (ulimit -v), where the run would then fail for memory it never uses.
+constexpr size_t THREAD_STACK_SIZE = 1 << 20;
+
+static bool start_thread(pthread_t& thread, void* (*run)(void*), void* context) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
+    bool started = pthread_create(&thread, &attributes, run, context) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 static void* write_in_background(void* context) {
     text_writer& w = *static_cast<text_writer*>(context);
     pthread_mutex_lock(&w.lock);
@@ -46,7 +60,7 @@ static text_writer* start_writer(FILE* file) {
     w->file = file;
     pthread_mutex_init(&w->lock, nullptr);
     pthread_cond_init(&w->changed, nullptr);
-    if (pthread_create(&w->thread, nullptr, write_in_background, w) == 0) return w;
+    if (start_thread(w->thread, write_in_background, w)) return w;
     pthread_cond_destroy(&w->changed);
     pthread_mutex_destroy(&w->lock);
     delete w;
@@ -259,12 +273,12 @@ piece_run* start_pieces(FILE* file, size_t count, size_t held, int makers, make_
         slot.buffer = slot.space[0].get();
         slot.capacity = PIECE_BUFFER_SIZE;
     }
-    if (pthread_create(&run->writer, nullptr, write_pieces, run) != 0) {
+    if (!start_thread(run->writer, write_pieces, run)) {
         end_run(run);
         return nullptr;
     }
     while (run->thread_count < makers - 1 &&
-           pthread_create(&run->threads[run->thread_count], nullptr, make_pieces, run) == 0)
+           start_thread(run->threads[run->thread_count], make_pieces, run))
         run->thread_count++;
     return run;
 }
