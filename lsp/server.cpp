@@ -303,7 +303,9 @@ static void publish(lsp_server& server) {
             std::string path = found.path.empty() ? root : found.path;
             std::string uri = uri_for(server, path);
             json item = diagnostic_json(server, found, path);
-            if (!seen[uri].insert(item.dump()).second) continue;
+            // A message may show a file name that is no UTF-8: its bytes are replaced here as they
+            // are when the message is sent, instead of the dump throwing.
+            if (!seen[uri].insert(item.dump(-1, ' ', false, json::error_handler_t::replace)).second) continue;
             by_uri[uri].push_back(item);
         }
     }

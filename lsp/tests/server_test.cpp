@@ -316,4 +316,17 @@ TEST_F(Server, WarningsComeWithTheirSeverityAndDetail) {
     EXPECT_NE(seen[1].second.find("Parentheses only group"), std::string::npos) << seen[1].second;
 }
 
+// A document whose URI names a path that is no UTF-8 (a percent-escaped byte of its own) and has
+// no extension, so that the source name (with ".ASM") is no file: the message that shows the name
+// is published with U+FFFD in place of the byte instead of ending the server.
+TEST_F(Server, ANameThatIsNoUtf8IsPublished) {
+    initialize();
+    notify("textDocument/didOpen", {{"textDocument", {{"uri", path_to_uri(folder) + "/%DB"}, {"languageId", "tavrik"},
+                                                       {"version", 1}, {"text", "        nop\n"}}}});
+    auto found = diagnostics();
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found.begin()->second.size(), 1u);
+    EXPECT_NE(found.begin()->second[0].find("\xEF\xBF\xBD.ASM'!"), std::string::npos) << found.begin()->second[0];
+}
+
 } // namespace
