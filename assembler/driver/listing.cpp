@@ -2,10 +2,12 @@
 #include "driver/listing.h"
 
 #include <cstring>
+#include <fcntl.h>
 
 #include "rom/image.h"
 
 constexpr int LISTING_BUFFER_SIZE = 65536; // bytes of the listing file written at a time
+constexpr long WRITE_OUT_STEP = 1L << 20; // bytes after which their write-out is started
 
 static FILE* listing_file = nullptr;      // the open ".LST" file, or null
 int bytes_per_row = 3;
@@ -18,10 +20,20 @@ char first_line_copy[LINE_BUFFER_SIZE];
 // written when more text comes, as a buffered stream of this size would write it.
 static char listing_buffer[LISTING_BUFFER_SIZE];
 static int listing_used = 0;
+static long listing_written = 0;          // bytes written to the file
+static long write_out_started = 0;        // of them, bytes whose write-out has been started
 
+// Writes the buffer. Every WRITE_OUT_STEP bytes the write-out of what was written since is
+// started, not waited for: a file system that writes a file out when it is renamed over an older
+// one (ext4) then finds most of it under way instead of starting all of it in the rename.
 static void write_listing_buffer() {
     fwrite(listing_buffer, 1, static_cast<size_t>(listing_used), listing_file);
+    listing_written += listing_used;
     listing_used = 0;
+    if (listing_written - write_out_started < WRITE_OUT_STEP) return;
+    sync_file_range(fileno(listing_file), write_out_started, listing_written - write_out_started,
+                    SYNC_FILE_RANGE_WRITE);
+    write_out_started = listing_written;
 }
 
 // Appends length bytes of text, writing the buffer out each time it fills.
@@ -43,6 +55,7 @@ void start_listing(FILE* file) {
     setvbuf(file, nullptr, _IONBF, 0);
     listing_file = file;
     listing_used = 0;
+    listing_written = write_out_started = 0;
 }
 
 void flush_listing() {
