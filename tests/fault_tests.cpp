@@ -628,6 +628,8 @@ int run_with_address_limit(const std::string& dir, const std::vector<std::string
         rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
         rlimit limit = {bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
+        rlimit no_core = {0, 0};          // the runs short of memory abort: no core file for each
+        setrlimit(RLIMIT_CORE, &no_core);
         std::vector<char*> argv{const_cast<char*>(TAVRIK_BINARY)};
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
