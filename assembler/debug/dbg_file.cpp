@@ -24,22 +24,6 @@ static void put_field(text_out& out, const char (&name)[N], uint32_t value) {
     put_decimal(out, value);
 }
 
-// The ROM segments: one per bank and page that holds spans or PRG labels, numbered from
-// RAM_SEGMENTS in the order of bank and page. Indexed by bank * 8 + page; -1 where unused. Made from
-// the labels, not the exported symbols, so that the parts of the file before the symbols can be made
-// while the symbols are exported.
-static std::vector<int> rom_segments(const image_layout& layout, int* count) {
-    std::vector<int> segments(BANK_COUNT * 8, -1);
-    for (const debug_span& span : debug_data.spans) segments[span_bank(span) * 8 + span.page] = 0;
-    for (const debug_label& label : debug_data.labels)
-        if (names_prg_byte(label, layout)) segments[label.bank * 8 + label.page] = 0;
-    int id = RAM_SEGMENTS;
-    for (int& segment : segments)
-        if (segment == 0) segment = id++;
-    *count = id;
-    return segments;
-}
-
 // The ROM segment rows: each bank placed at its page, and where the bank lies in the ROM file. A bank
 // seen at several pages has a segment per page, named after the page's address.
 static void put_rom_segments(text_out& out, const std::vector<int>& segments, const char* rom_name) {
@@ -89,19 +73,6 @@ struct type_table {
     std::vector<int> id_of_key;           // 512 keys; -1 for a type not used
     std::vector<uint32_t> keys;
 };
-
-static type_table data_types() {
-    type_table types{std::vector<int>(512, -1), {}};
-    for (const debug_span& span : debug_data.spans) {
-        if (span.kind == SPAN_CODE) continue;
-        uint32_t key = data_type_key(span);
-        if (types.id_of_key[key] < 0) {
-            types.id_of_key[key] = static_cast<int>(types.keys.size());
-            types.keys.push_back(key);
-        }
-    }
-    return types;
-}
 
 // The file records: each source with its size and modification time, named from the folder.
 static void put_files(text_out& out, const std::string& folder) {
@@ -153,15 +124,8 @@ static void put_line(text_out& out, line_fields& fields, size_t i, uint32_t coun
     put(out, '\n');
 }
 
-// True when the spans, in image order, belong to lines in the order of the lines (each line's spans
-// are then one run of ids): the common case, a program assembled in the order of its image.
-static bool spans_follow_lines(const std::vector<debug_span>& spans) {
-    for (size_t i = 1; i < spans.size(); i++)
-        if (spans[i].line < spans[i - 1].line) return false;
-    return true;
-}
-
-// The line records of lines [begin, end) when spans_follow_lines: lines and spans walked side by side.
+// The line records of lines [begin, end) when the spans follow the lines: lines and spans walked side
+// by side.
 static void put_lines_in_order(text_out& out, uint32_t begin, uint32_t end) {
     const std::vector<debug_span>& spans = debug_data.spans;
     auto from = std::lower_bound(spans.begin(), spans.end(), static_cast<int32_t>(begin),
@@ -274,7 +238,7 @@ struct dbg_plan {
     int segment_count;
     std::vector<int> segments;
     type_table types;
-    bool spans_in_order;                  // spans_follow_lines
+    bool spans_in_order;                  // spans follow lines (survey_spans)
     spans_by_line by_line;                // else the spans of each line
     const std::vector<exported_symbol>* symbols; // set once exported
     std::vector<dbg_piece> pieces;
@@ -291,9 +255,45 @@ static void add_pieces(std::vector<dbg_piece>& pieces, piece_kind kind, size_t c
     } while (begin < count);
 }
 
+// What the plan needs of the spans, in one walk over them (the head, the first piece, needs it all,
+// so the writer waits for this walk):
+// - the ROM segments: one per bank and page that holds spans or PRG labels, numbered from
+//   RAM_SEGMENTS in the order of bank and page, indexed by bank * 8 + page, -1 where unused (made
+//   from the labels, not the exported symbols, so that the parts of the file before the symbols can
+//   be made while the symbols are exported);
+// - the data types in the order of first use;
+// - whether the spans, in image order, belong to lines in the order of the lines (each line's spans
+//   are then one run of ids): the common case, a program assembled in the order of its image.
+static void survey_spans(dbg_plan& plan, const image_layout& layout) {
+    std::vector<int>& segments = plan.segments;
+    type_table& types = plan.types;
+    segments.assign(BANK_COUNT * 8, -1);
+    types.id_of_key.assign(512, -1);
+    bool in_order = true;
+    int32_t previous_line = -1;
+    for (const debug_span& span : debug_data.spans) {
+        segments[span_bank(span) * 8 + span.page] = 0;
+        in_order &= span.line >= previous_line;
+        previous_line = span.line;
+        if (span.kind == SPAN_CODE) continue;
+        uint32_t key = data_type_key(span);
+        if (types.id_of_key[key] < 0) {
+            types.id_of_key[key] = static_cast<int>(types.keys.size());
+            types.keys.push_back(key);
+        }
+    }
+    plan.spans_in_order = in_order;
+    for (const debug_label& label : debug_data.labels)
+        if (names_prg_byte(label, layout)) segments[label.bank * 8 + label.page] = 0;
+    int id = RAM_SEGMENTS;
+    for (int& segment : segments)
+        if (segment == 0) segment = id++;
+    plan.segment_count = id;
+}
+
 static dbg_plan plan_dbg_file(const image_layout& layout, const std::string& folder, const char* rom_name) {
-    dbg_plan plan{folder, rom_name, 0, {}, data_types(), spans_follow_lines(debug_data.spans), {}, nullptr, {}, 0};
-    plan.segments = rom_segments(layout, &plan.segment_count);
+    dbg_plan plan{folder, rom_name, 0, {}, {}, true, {}, nullptr, {}, 0};
+    survey_spans(plan, layout);
     if (!plan.spans_in_order) plan.by_line = gather_spans_by_line();
     plan.pieces.push_back({PIECE_HEAD, 0, 0});
     add_pieces(plan.pieces, PIECE_LINES, debug_data.lines.size(), RECORDS_PER_PIECE);
