@@ -657,8 +657,12 @@ TEST_F(FaultTest, TheDebugFileThreadsFitALimitedAddressSpace) {
     write_file(at("main.asm"), source);
     ASSERT_EQ(run_with_address_limit(dir, {"-l0", "-g", "main"}, 4096, false), 0);
     const std::string expected = read_file(at("MAIN.dbg"));
+    // A run short of memory (an "Out of memory!" or an abort in the debug files) leaves no temporary.
     long needed = 8;
-    while (needed < 256 && run_with_address_limit(dir, {"-l0", "-g", "main"}, needed, true) != 0) needed++;
+    while (needed < 256 && run_with_address_limit(dir, {"-l0", "-g", "main"}, needed, true) != 0) {
+        EXPECT_FALSE(has_name_starting(dir, "MAIN.dbg.")) << needed << " MB";
+        needed++;
+    }
     ASSERT_LT(needed, 256) << "no limit below 256 MB lets the run end";
     for (long more = 8; more <= 40; more++) {
         SCOPED_TRACE(std::to_string(needed) + " MB on one core, " + std::to_string(more) + " MB more");

@@ -12,7 +12,8 @@ constexpr int MAX_OUTPUTS = 8;            // temporaries open at once (the image
 
 // The signals whose default action ends the process: their handler removes the temporaries first,
 // then lets the signal take its course. A signal the run was started with ignored stays ignored.
-static const int CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+// SIGABRT is one: an abort (the debug files' containers out of memory) leaves no temporary either.
+static const int CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGABRT};
 constexpr int CLEANUP_SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
 // The temporaries to remove, by slot. The handler reads only these two arrays; slots change only
