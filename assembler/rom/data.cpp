@@ -75,7 +75,7 @@ static bool read_db_string(int& pos) {
 
 // Reads an expression item at pos and emits its byte; the value must lie in -128..255 (last pass).
 static bool read_db_value(int& pos) {
-    if (!evaluate_expression(pos, 0)) return false;
+    if (!evaluate_number_item(pos) && !evaluate_expression(pos, 0)) return false;
     if (!check_room_for_output()) return false;
     location_counter++;
     if (current_pass == 1) {
@@ -126,7 +126,7 @@ void do_dw(int& pos) {
     bytes_per_row = 2;
     line_detail_level = 2;
     for (;;) {
-        if (!evaluate_expression(pos, 0)) return;
+        if (!evaluate_number_item(pos) && !evaluate_expression(pos, 0)) return;
         if (!check_room_for_output()) return;
         location_counter += 2;
         if (current_pass == 1) {

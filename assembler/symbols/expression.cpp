@@ -729,3 +729,27 @@ int evaluate_expression(int& pos, char terminator) {
     pos = static_cast<int>(expr_cursor - line_buffer);
     return 1;
 }
+
+// Reads the number as read_first_token does (no '_' in these bases) and asks for the ends the data
+// lists use, which end any expression; the stacks and the token loop are left out.
+bool evaluate_number_item(int& pos) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line_buffer + pos);
+    unsigned base = 10;
+    if (*p == '$') {
+        base = 16;
+        p++;
+    } else if (!char_is(static_cast<char>(*p), CH_DIGIT)) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (unsigned digit; (digit = digits.value[*p]) < base; p++) value = value * base + digit;
+    const char* stop = reinterpret_cast<const char*>(p);
+    if (*stop == ' ' || *stop == '\t') stop = skip_spaces(stop);
+    if (*stop != ',' && *stop != ';' && *stop != 0) return false;
+    expr_cursor = stop;
+    expr_undefined = 0;
+    expr_value = static_cast<int32_t>(value);
+    function_depth = 0;
+    pos = static_cast<int>(stop - line_buffer);
+    return true;
+}

@@ -9,6 +9,11 @@
 // (or silently at the end of the input while a line was continued); pos is then unchanged.
 int evaluate_expression(int& pos, char terminator);
 
+// The common data item, one decimal or hexadecimal number (250, $47) with only spaces or tabs
+// before the ',', ';' or end of the line after it: true with the result evaluate_expression(pos, 0)
+// gives for it. False, having changed nothing, for any other item (the caller evaluates it then).
+bool evaluate_number_item(int& pos);
+
 // Forgets the symbol and texts of the last evaluation (start of a run).
 void reset_expression();
 // Reports "Undefined symbol in operand field!" with the name of the first undefined symbol of the
