@@ -742,7 +742,11 @@ bool evaluate_number_item(int& pos) {
         return false;
     }
     uint32_t value = 0;
-    for (unsigned digit; (digit = digits.value[*p]) < base; p++) value = value * base + digit;
+    // a loop for each base: a multiply by a known 10 or 16 is a shift and an add
+    if (base == 16)
+        for (unsigned digit; (digit = digits.value[*p]) < 16; p++) value = value * 16 + digit;
+    else
+        for (unsigned digit; (digit = digits.value[*p]) < 10; p++) value = value * 10 + digit;
     const char* stop = reinterpret_cast<const char*>(p);
     if (*stop == ' ' || *stop == '\t') stop = skip_spaces(stop);
     if (*stop != ',' && *stop != ';' && *stop != 0) return false;
