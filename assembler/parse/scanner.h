@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "driver/messages.h"
-#include "parse/text_block.h"
 #include "state.h"
 
 // ---- Character classes --------------------------------------------------------------------------
@@ -75,17 +74,10 @@ inline int argument_index(char c) {
 
 // ---- Reading at a position ----------------------------------------------------------------------
 
-// Moves pos past blanks. Runs of spaces (indentation, the gap before a comment) are passed sixteen
-// at a time (eight without SSE2), reading whole blocks only inside line_buffer; the first byte that
-// is no space (the terminator at the latest) ends the run.
+// Moves pos past blanks. Runs of spaces (indentation, the gap before a comment) are passed eight
+// at a time, reading whole words only inside line_buffer; the first byte that is no space (the
+// terminator at the latest) ends the run.
 inline void skip_blanks(int& pos) {
-#if defined(__SSE2__)
-    while (text_block_fits(pos)) {
-        int run = block_run(block_mask(block_equal(load_text_block(pos), ' ')));
-        pos += run;
-        if (run < TEXT_BLOCK_SIZE) break;
-    }
-#else
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t SPACES = 0x2020202020202020ULL;
         while (pos + 8 <= LINE_BUFFER_SIZE) {
@@ -99,7 +91,6 @@ inline void skip_blanks(int& pos) {
             pos += 8;
         }
     }
-#endif
     while (is_blank(line_buffer[pos])) pos++;
 }
 
